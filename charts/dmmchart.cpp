@@ -1,0 +1,6 @@
+#include "dmmchart.h"
+
+DMMChart::DMMChart(QWidget *parent)
+    : QFrame(parent)
+{
+}

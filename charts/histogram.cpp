@@ -1,0 +1,6 @@
+#include "histogram.h"
+
+Histogram::Histogram(QWidget *parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,441 @@
+#include "mydmm.h"
+
+#include "dmmdata.h"
+#include "portfinder.h"
+#include "usbpnpdetector.h"
+
+#include <QDebug>
+#include <QSerialPort>
+#include <QTimerEvent>
+
+const char *const MyDmm::PortOverrideVariable = "METERDESK_PORT";
+
+namespace {
+
+constexpr uchar RxHeader0 = 0xAB;
+constexpr uchar RxHeader1 = 0xCD;
+constexpr uchar TxHeader0 = 0xAA;
+constexpr uchar TxHeader1 = 0xBB;
+constexpr int MinFrameLength = 6; // header, length, type, checksum
+
+// The USB device interface class the detector watches.
+const QUuid UsbDeviceInterfaceClass(0xA5DCBF10, 0x6530, 0x11D2, 0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED);
+
+quint16 byteSum(const char *data, int length)
+{
+    quint16 sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum = quint16(sum + uchar(data[i]));
+    return sum;
+}
+
+// The code tables share their texts, so a reading stores no copies of them.
+const QString &bandText(int code)
+{
+    static const QString texts[] = { QStringLiteral("10-10kHz"), QStringLiteral("10-1kHz"),
+                                     QStringLiteral("10-500Hz"), QString() };
+    switch (code) {
+    case 1: return texts[0];
+    case 2: return texts[1];
+    case 4: return texts[2];
+    default: return texts[3];
+    }
+}
+
+const QString *unitTextFor(int code)
+{
+    static const QString texts[] = { QStringLiteral("m/S2"), QStringLiteral("cm/s"), QStringLiteral("mm") };
+    switch (code) {
+    case 1: return &texts[0];
+    case 2: return &texts[1];
+    case 4: return &texts[2];
+    default: return nullptr;
+    }
+}
+
+const QString &functionText(int code)
+{
+    static const QString texts[] = { QStringLiteral("Ap"), QStringLiteral("Dp-p"),
+                                     QStringLiteral("Vrms"), QString() };
+    switch (code) {
+    case 1: return texts[0];
+    case 2: return texts[1];
+    case 4: return texts[2];
+    default: return texts[3];
+    }
+}
+
+int lowNibble(const QByteArray &frame, int offset)
+{
+    return uchar(frame.at(offset)) & 0x0F;
+}
+
+} // namespace
+
+MyDmm::MyDmm(QObject *parent)
+    : QObject(parent)
+    , finder(new PortFinder)
+{
+    detector = new USBPNPDetector(&UsbDeviceInterfaceClass, 1, nullptr);
+    connect(detector, &USBPNPDetector::deviceRemoved, this, &MyDmm::slotUSBRemoved);
+}
+
+MyDmm::~MyDmm()
+{
+    delete detector;
+    detector = nullptr;
+    if (portOpen) {
+        stopSampleTimer();
+        port->close();
+        delete port;
+        port = nullptr;
+        portOpen = false;
+        emit closed();
+    }
+    delete retiredPort.data();
+}
+
+void MyDmm::setPortFinder(PortFinder *newFinder)
+{
+    finder.reset(newFinder ? newFinder : new PortFinder);
+}
+
+QString MyDmm::portName() const
+{
+    return port ? port->portName() : QString();
+}
+
+bool MyDmm::open()
+{
+    if (portOpen)
+        return false;
+
+    QString name = qEnvironmentVariable(PortOverrideVariable);
+    if (name.isEmpty()) {
+        const auto ports = finder->ports();
+        for (const PortFinder::Port &p : ports) {
+            if (p.hasVendorId && p.hasProductId && p.vendorId == AdapterVendorId
+                && p.productId == AdapterProductId) {
+                name = p.systemLocation.isEmpty() ? p.name : p.systemLocation;
+                break;
+            }
+        }
+        if (name.isEmpty())
+            return false;
+    }
+
+    port = new QSerialPort;
+    port->setPortName(name);
+    if (!port->open(QIODevice::ReadWrite)) {
+        qDebug() << "cannot open" << name << port->errorString();
+        delete port;
+        port = nullptr;
+        return false;
+    }
+    // Line settings after opening; a pseudo-terminal refuses some of them
+    // (modem lines), which must not stop the link.
+    port->setBaudRate(QSerialPort::Baud19200, QSerialPort::AllDirections);
+    port->setDataBits(QSerialPort::Data8);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->clearError();
+
+    connect(port, &QSerialPort::readyRead, this, &MyDmm::portReadyRead);
+    connect(port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { onPortError(error); });
+
+    if (sampleTimerId == 0 && sampleRateSetting > 0)
+        startSampleTimer();
+
+    portOpen = true;
+    emit opened();
+    return true;
+}
+
+void MyDmm::close()
+{
+    if (!portOpen)
+        return;
+    stopSampleTimer();
+    port->disconnect(this);
+    port->close();
+    // close() may run inside one of the port's own signals (a pulled cable,
+    // or a receiver reacting to a reading), so the object goes later.
+    delete retiredPort.data();
+    retiredPort = port;
+    port->deleteLater();
+    port = nullptr;
+    portOpen = false;
+    emit closed();
+}
+
+void MyDmm::onPortError(int error)
+{
+    // A pulled cable shows up as a read or resource error, repeated for as
+    // long as the port stays open.
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+        qDebug() << "serial port lost:" << (port ? port->errorString() : QString());
+        close();
+    }
+}
+
+void MyDmm::setSampleRate(int ms)
+{
+    sampleRateSetting = ms;
+    if (portOpen) {
+        stopSampleTimer();
+        if (ms > 0)
+            startSampleTimer();
+    }
+}
+
+void MyDmm::startSampleTimer()
+{
+    sampleTimerId = startTimer(sampleRateSetting, Qt::CoarseTimer);
+}
+
+void MyDmm::stopSampleTimer()
+{
+    if (sampleTimerId != 0) {
+        killTimer(sampleTimerId);
+        sampleTimerId = 0;
+    }
+}
+
+void MyDmm::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == sampleTimerId)
+        sampleDue = true;
+    else
+        QObject::timerEvent(event);
+}
+
+void MyDmm::portReadyRead()
+{
+    if (!port || port->bytesAvailable() <= 0)
+        return;
+    const QByteArray data = port->readAll();
+    if (!data.isEmpty())
+        slotSerialDevRead(data);
+}
+
+void MyDmm::slotSerialDevRead(QByteArray data)
+{
+    rxBuffer.append(data);
+
+    // Frames are cut at an offset and the consumed bytes dropped once at the
+    // end, so a long backlog costs linear time. rxPos is a member because a
+    // receiver may run a nested event loop that feeds more bytes in here.
+    while (rxBuffer.size() - rxPos >= 5) {
+        const char *b = rxBuffer.constData() + rxPos;
+        if (uchar(b[0]) != RxHeader0 || uchar(b[1]) != RxHeader1) {
+            rxPos = rxBuffer.size();
+            break;
+        }
+        const int length = uchar(b[2]);
+        if (length < MinFrameLength) {
+            // Too short to carry a type: drop what it claims, at least the
+            // header and length byte, so the loop always advances.
+            rxPos += qMax(length, 3);
+            continue;
+        }
+        if (rxBuffer.size() - rxPos < length)
+            break;
+        const quint16 expected = quint16((uchar(b[length - 2]) << 8) | uchar(b[length - 1]));
+        const bool good = byteSum(b, length - 2) == expected;
+        const QByteArray frame(b, length);
+        rxPos += length;
+        if (good) {
+            lastFrame = frame;
+            dispatchFrame(lastFrame);
+        }
+    }
+    if (rxPos > 0) {
+        rxBuffer.remove(0, qMin(rxPos, rxBuffer.size()));
+        rxPos = 0;
+    }
+}
+
+int MyDmm::dispatchFrame(const QByteArray &frame)
+{
+    if (frame.size() < 4)
+        return -1;
+    switch (frame.at(3)) {
+    case 0:
+        // A non-positive rate runs no timer: every live reading passes.
+        if (sampleRateSetting > 0 && !sampleDue)
+            return 0;
+        if (DmmData *reading = decodeLiveReading(frame)) {
+            sampleDue = false;
+            emit display(reading);
+        }
+        return 0;
+    case 1:
+        if (DmmData *reading = decodeStoredReading(frame))
+            emit displayStore(reading);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+void MyDmm::slotUSBRemoved(HIDDeviceInfo info)
+{
+    if (portOpen && port && info.deviceName == port->portName())
+        close();
+}
+
+bool MyDmm::sendFrame(const QByteArray &payload)
+{
+    if (!portOpen || !port)
+        return false;
+    const QByteArray frame = buildFrame(payload);
+    return port->write(frame) == frame.size();
+}
+
+QByteArray MyDmm::buildFrame(const QByteArray &payload)
+{
+    QByteArray frame;
+    frame.reserve(payload.size() + 5);
+    frame.append(char(TxHeader0));
+    frame.append(char(TxHeader1));
+    frame.append(char((payload.size() + 2) & 0xFF));
+    frame.append(payload);
+    const quint16 sum = byteSum(frame.constData(), frame.size());
+    frame.append(char(sum >> 8));
+    frame.append(char(sum & 0xFF));
+    return frame;
+}
+
+QByteArray MyDmm::clockPayload(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const int fields[] = { (d.year() + 48) & 0xFF, d.month(), d.day(), t.hour(), t.minute(), t.second() };
+    QByteArray payload(1, '0');
+    for (int v : fields)
+        payload.append(char((v / 10) * 16 + v % 10));
+    return payload;
+}
+
+void MyDmm::setMeterClock(const QDateTime &dt)
+{
+    if (portOpen)
+        sendFrame(clockPayload(dt));
+}
+
+bool MyDmm::sendCommand10()
+{
+    return sendFrame(QByteArrayLiteral("10"));
+}
+
+void MyDmm::requestStoredReadings()
+{
+    sendFrame(QByteArrayLiteral("12"));
+}
+
+int MyDmm::valueKind(const QByteArray &frame)
+{
+    const QByteArray six = frame.mid(4, 6);
+    if (six.contains('L'))
+        return six.contains('-') ? 1 : 2;
+    if (six.contains("--"))
+        return 3;
+    return 0;
+}
+
+QString MyDmm::fieldText(const QByteArray &frame, int offset, int length)
+{
+    QByteArray bytes = frame.mid(offset, length);
+    bytes.replace('\0', ' ');
+    return QString::fromLatin1(bytes);
+}
+
+double MyDmm::fieldNumber(const QByteArray &frame, int offset, int length)
+{
+    return fieldText(frame, offset, length).toDouble();
+}
+
+int MyDmm::batteryLevelForCode(int code)
+{
+    if (code >= 8)
+        return 3;
+    if (code >= 4)
+        return 2;
+    if (code >= 2)
+        return 1;
+    return 0;
+}
+
+void MyDmm::decodeCommon(const QByteArray &frame, DmmData *reading)
+{
+    reading->setBand(bandText(lowNibble(frame, 13)));
+
+    const int indicators = lowNibble(frame, 14);
+    reading->setMaxHold(indicators & 0x1);
+    reading->setFlag1(indicators & 0x2);
+    reading->setFlag2(indicators & 0x4);
+    reading->setFlag3(indicators & 0x8);
+
+    const int unitCode = lowNibble(frame, 15);
+    if (const QString *text = unitTextFor(unitCode))
+        unitText = *text;
+    reading->setUnit(unitCode, unitText);
+
+    reading->setFunction(functionText(lowNibble(frame, 16)));
+    reading->setBatteryLevel(batteryLevelForCode(lowNibble(frame, 17)));
+
+    static const QString underRange = QStringLiteral("   -OL");
+    static const QString overRange = QStringLiteral("    OL");
+    static const QString noReading = QStringLiteral("----");
+    switch (valueKind(frame)) {
+    case 1:
+        reading->appendValue(0.0);
+        reading->appendValueText(underRange);
+        reading->setStatus(DmmData::UnderRange);
+        break;
+    case 2:
+        reading->appendValue(0.0);
+        reading->appendValueText(overRange);
+        reading->setStatus(DmmData::OverRange);
+        break;
+    case 3:
+        reading->appendValue(0.0);
+        reading->appendValueText(noReading);
+        reading->setStatus(DmmData::NoReading);
+        break;
+    default: {
+        const QString text = fieldText(frame, 4, 5);
+        reading->appendValue(text.toDouble());
+        reading->appendValueText(text);
+        reading->setStatus(DmmData::Number);
+        break;
+    }
+    }
+}
+
+DmmData *MyDmm::decodeLiveReading(const QByteArray &frame)
+{
+    if (frame.size() < MinReadingFrameLength)
+        return nullptr;
+    auto *reading = new DmmData;
+    decodeCommon(frame, reading);
+    reading->setDateTime(QDateTime::currentDateTime());
+    reading->setStored(false);
+    return reading;
+}
+
+DmmData *MyDmm::decodeStoredReading(const QByteArray &frame)
+{
+    qDebug().noquote() << "stored frame" << frame.toHex(' ');
+    if (frame.size() < MinReadingFrameLength)
+        return nullptr;
+    auto *reading = new DmmData;
+    decodeCommon(frame, reading);
+    reading->setRecordNumber(1000 * lowNibble(frame, 9) + 100 * lowNibble(frame, 10)
+                             + 10 * lowNibble(frame, 11) + lowNibble(frame, 12));
+    reading->setDateTime(QDateTime::currentDateTime());
+    reading->setStored(true);
+    return reading;
+}

@@ -1,0 +1,119 @@
+#ifndef MYDMM_H
+#define MYDMM_H
+
+#include "hiddeviceinfo.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class DmmData;
+class PortFinder;
+class QSerialPort;
+class USBPNPDetector;
+
+/*
+ * The link to the meter: finds the adapter's serial port, cuts the byte
+ * stream into checksummed frames, decodes readings and paces live ones with
+ * the sample rate, and frames the commands sent to the meter. Holds the
+ * acquisition settings. Created once by the main window, without parent;
+ * owns its port while open and one hot-plug detector. Every DmmData it
+ * emits belongs to the receiver.
+ */
+class MyDmm : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Environment variable naming a port to use instead of the USB search.
+    static const char *const PortOverrideVariable;
+    static constexpr quint16 AdapterVendorId = 0x1A86;
+    static constexpr quint16 AdapterProductId = 0x7523;
+
+    explicit MyDmm(QObject *parent = nullptr);
+    ~MyDmm() override;
+
+    virtual bool open();
+    virtual void close();
+    bool isOpen() const { return portOpen; }
+    QString portName() const;
+
+    virtual void setMeterClock(const QDateTime &dt);
+    virtual bool sendCommand10();
+    virtual void requestStoredReadings();
+    virtual int dispatchFrame(const QByteArray &frame);
+    bool sendFrame(const QByteArray &payload);
+
+    int samplePoints() const { return samplePointsSetting; }
+    void setSamplePoints(int points) { samplePointsSetting = points; }
+    bool isInfinite() const { return infiniteSetting; }
+    void setInfinite(bool on) { infiniteSetting = on; }
+    int sampleRate() const { return sampleRateSetting; }
+    void setSampleRate(int ms);
+    bool isSkipRepeat() const { return skipRepeatSetting; }
+    void setSkipRepeat(bool on) { skipRepeatSetting = on; }
+
+    // Takes ownership; replaces how ports are listed (tests, other adapters).
+    void setPortFinder(PortFinder *finder);
+    USBPNPDetector *hotPlugDetector() const { return detector; }
+
+    DmmData *decodeLiveReading(const QByteArray &frame);
+    DmmData *decodeStoredReading(const QByteArray &frame);
+
+    // Helpers of the decoders, public for their tests.
+    static int valueKind(const QByteArray &frame);
+    static QString fieldText(const QByteArray &frame, int offset, int length);
+    static double fieldNumber(const QByteArray &frame, int offset, int length);
+    static int batteryLevelForCode(int code);
+    static QByteArray buildFrame(const QByteArray &payload);
+    static QByteArray clockPayload(const QDateTime &dt);
+
+    // A reading frame carries every field up to offset 17 and the checksum.
+    static constexpr int MinReadingFrameLength = 20;
+
+signals:
+    void opened();
+    void closed();
+    void message(QString msg);
+    void display(const DmmData *data);
+    void displayStore(const DmmData *data);
+    void storeNum(int total, int num);
+
+public slots:
+    void portReadyRead();
+    void slotSerialDevRead(QByteArray data);
+    void slotUSBRemoved(HIDDeviceInfo info);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void decodeCommon(const QByteArray &frame, DmmData *reading);
+    void startSampleTimer();
+    void stopSampleTimer();
+    void onPortError(int error);
+
+    QSerialPort *port = nullptr;
+    // A port closed from inside one of its own signals is deleted later.
+    QPointer<QSerialPort> retiredPort;
+    bool portOpen = false;
+    QByteArray rxBuffer;
+    int rxPos = 0; // bytes of rxBuffer already consumed
+    QByteArray lastFrame;
+    QString unitText;
+    int sampleTimerId = 0;
+    bool sampleDue = true;
+    USBPNPDetector *detector = nullptr;
+    std::unique_ptr<PortFinder> finder;
+
+    int samplePointsSetting = 1000;
+    bool infiniteSetting = true;
+    int sampleRateSetting = 1000;
+    bool skipRepeatSetting = false;
+};
+
+#endif // MYDMM_H

@@ -1,0 +1,6 @@
+#include "tvitemmodel.h"
+
+TvItemModel::TvItemModel(QObject *parent)
+    : QStandardItemModel(parent)
+{
+}
