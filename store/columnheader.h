@@ -3,7 +3,11 @@
 
 #include <QString>
 
-// One column of the reading table: its title and its width weight.
+/*
+ * One column of the reading table: its translated title and its relative
+ * width in exports. The main window owns the descriptors; the table model
+ * and the exports only read them.
+ */
 class ColumnHeader
 {
 public:

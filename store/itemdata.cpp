@@ -1,5 +1,7 @@
 #include "itemdata.h"
 
+#include "dmmdata.h"
+
 ItemData::ItemData(QString name, ItemData::DataType type, QObject *parent)
     : QObject(parent)
     , itemName(name)
@@ -7,4 +9,21 @@ ItemData::ItemData(QString name, ItemData::DataType type, QObject *parent)
 {
 }
 
-ItemData::~ItemData() = default;
+ItemData::~ItemData()
+{
+    qDeleteAll(readingList);
+}
+
+void ItemData::appendReading(DmmData *reading)
+{
+    if (reading)
+        readingList.append(reading);
+}
+
+void ItemData::deleteReadings()
+{
+    // Empty the list before deleting, so nothing can reach a dead reading.
+    const QList<DmmData *> old = readingList;
+    readingList.clear();
+    qDeleteAll(old);
+}

@@ -7,7 +7,12 @@
 
 class DmmData;
 
-// One measurement item: name, kind, owned readings, unit text.
+/*
+ * One row of the item tree: a measurement item or a category.
+ *
+ * Owns its readings: they are deleted with the item or by deleteReadings().
+ * Views (the reading table, the trend chart) only borrow them.
+ */
 class ItemData : public QObject
 {
     Q_OBJECT
@@ -24,13 +29,28 @@ public:
     ~ItemData() override;
 
     QString name() const { return itemName; }
+    void setName(const QString &name) { itemName = name; }
+
     DataType type() const { return itemType; }
+
+    // The list is shared, not copied; keep the copy short-lived while
+    // readings are appended, or the next append has to copy it.
+    QList<DmmData *> readings() const { return readingList; }
+    int readingCount() const { return readingList.size(); }
+    DmmData *reading(int i) const { return readingList.value(i, nullptr); }
+
+    // The item takes ownership of the reading.
+    void appendReading(DmmData *reading);
+    void deleteReadings();
+
+    QString unit() const { return unitText; }
+    void setUnit(const QString &unit) { unitText = unit; }
 
 private:
     QString itemName;
+    QList<DmmData *> readingList;
+    QString unitText;
     DataType itemType;
 };
-
-Q_DECLARE_METATYPE(ItemData *)
 
 #endif // ITEMDATA_H

@@ -3,7 +3,12 @@
 
 #include <QStandardItemModel>
 
-// The tree of measurement items.
+/*
+ * The tree of measurement items. Each row carries its ItemData pointer in
+ * ItemDataRole and shows that object's name, so a rename shows at once; the
+ * active row (ActiveRole) is drawn bold in orange. The ItemData objects are
+ * owned by the main window, not by the model.
+ */
 class TvItemModel : public QStandardItemModel
 {
     Q_OBJECT
@@ -15,9 +20,13 @@ public:
     };
 
     explicit TvItemModel(QObject *parent = nullptr);
+    ~TvItemModel() override;
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 signals:
-    void editDataChanged(const QModelIndex &index);
+    void editDataChanged(QModelIndex index);
 };
 
 #endif // TVITEMMODEL_H
