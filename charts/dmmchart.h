@@ -1,15 +1,157 @@
 #ifndef DMMCHART_H
 #define DMMCHART_H
 
+#include <QColor>
 #include <QFrame>
+#include <QList>
+#include <QMutex>
+#include <QPixmap>
+#include <QRect>
+#include <QRegion>
+#include <QString>
 
-// The trend chart of the active item's readings.
+class ChartLine;
+class ChartPoint;
+class QPainter;
+class QTimer;
+
+/*
+ * Trend chart of one measurement item: a polyline over sample index with a
+ * time axis, a value axis, rectangle zoom and a time cursor.
+ *
+ * Owns its lines and through them every ChartPoint handed to it. The
+ * picture is built in cached layers (axes, lines, final) that are redrawn
+ * only when invalidated; the zoom rectangle and the cursor are an overlay on
+ * the final layer, so pointer moves repaint only the pixels they touch. A
+ * redraw of the polyline costs in proportion to the plot width: where
+ * several samples share a pixel column only their first, smallest, largest
+ * and last values are drawn, which sets the same pixels.
+ */
 class DMMChart : public QFrame
 {
     Q_OBJECT
 
 public:
     explicit DMMChart(QWidget *parent = nullptr);
+    ~DMMChart() override;
+
+    // Take ownership of the point(s) and append them to line `line` (0).
+    void addPoint(ChartPoint *point, int line);
+    void addPoints(const QList<ChartPoint *> &points, int line);
+    void clearPoints();
+    void setXTitle(const QString &title);
+    void setYTitle(const QString &title);
+    void setLeftMargin(int px);
+    void setBottomMargin(int px);
+    void setDecimals(int n);
+    bool savePicture(const QString &fileName);
+
+    // Read-only state, as of the last full redraw.
+    const QList<ChartLine *> &chartLines() const { return lines; }
+    QRect plotArea() const { return plotRect; }
+    QString xTitle() const { return xTitleText; }
+    QString yTitle() const { return yTitleText; }
+    int decimals() const { return labelDecimals; }
+    double minimumValue() const { return minValue; }
+    double maximumValue() const { return maxValue; }
+    double xPixelsPerSample() const { return xScale; }
+    double yPixelsPerValue() const { return yScale; }
+    int samplesPerDivision() const { return pointsPerDivision; }
+    int verticalGridLines() const { return xDivisions; }
+    int gridStepsUp() const { return yDivisionsUp; }
+    int gridStepsDown() const { return yDivisionsDown; }
+    double valueGridStep() const { return valueStep; }
+    bool isZoomed() const { return zoomed; }
+    bool isSelecting() const { return selecting; }
+    int visibleFirst() const { return firstIndex; }
+    int visibleLast() const { return lastIndex; }
+    bool isIndicatorShown() const { return indicatorShown; }
+    int indicatorPosition() const { return indicatorIndex; }
+    // Number of full redraws so far (coalescing is observable in tests).
+    int fullRedrawCount() const { return redraws; }
+
+    // Pure geometry, shared by painting, pointer handling and tests.
+    static int pointsPerDivisionFor(double xScale);
+    static double valueStepFor(double yScale);
+    static QString axisLabel(double value, int decimals);
+    static int zeroLineY(const QRect &plot, double minValue, double maxValue, double yScale);
+    static int sampleX(int k, double xScale) { return int(k * xScale + 0.5); }
+    // Sample under plot-relative x among `count` visible samples.
+    static int indexAt(int x, int count, double xScale, int plotWidth);
+    // First visible sample whose screen x is at least x; count if none.
+    static int firstAtOrRight(int x, int count, double xScale);
+    // Zoom selection between plot-relative xs: {f, l} relative to the
+    // window, or {-1, -1} when the drag spans fewer than two samples.
+    static QPair<int, int> zoomSpan(int startX, int endX, int count, double xScale);
+
+public slots:
+    void slotTmrIndicatorTimeout();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool hasPoints() const;
+    void requestFullRedraw();
+    void computeScales();
+    void computeGrid();
+    void drawAxes(QPainter &painter);
+    void drawLine(QPainter &painter, const ChartLine *line, int zeroY);
+    QRegion overlayRegion() const;
+    void drawOverlay(QPainter &painter);
+    void refreshOverlay();
+    QPixmap newLayer() const;
+
+    int leftMargin = 60;
+    int rightMargin = 20;
+    int topMargin = 40;
+    int bottomMargin = 40;
+    QRect plotRect;
+    QList<ChartLine *> lines;
+    QPixmap axesLayer;
+    QPixmap linesLayer;
+    QPixmap finalLayer;
+    QTimer *indicatorTimer;
+    bool axesDirty = true;
+    bool linesDirty = true;
+    bool indicatorDirty = false;
+    bool selectionDirty = false;
+    QColor backgroundColor = Qt::white;
+    double minValue = 0;
+    double maxValue = 0;
+    double xScale = 0;
+    double yScale = 0;
+    double xGridPx = 0;
+    double yGridPx = 0;
+    int xDivisions = 0;
+    int yDivisionsUp = 0;
+    int yDivisionsDown = 0;
+    int pointsPerDivision = 0;
+    double valueStep = 0;
+    bool indicatorShown = false;
+    int indicatorIndex = -1;
+    bool selecting = false;
+    bool zoomed = false;
+    int firstIndex = 0;
+    int lastIndex = 0;
+    int selectionStartX = 0;
+    int selectionStartY = 0;
+    int selectionEndX = 0;
+    int selectionEndY = 0;
+    QMutex mutex;
+    QColor indicatorColor = QColor(0, 100, 250);
+    QString xTitleText;
+    QString yTitleText;
+    int labelDecimals = 0;
+
+    // Overlay pixels currently drawn into the final layer.
+    QRegion overlayDrawn;
+    bool repaintPending = false;
+    int redraws = 0;
 };
 
 #endif // DMMCHART_H

@@ -1,0 +1,161 @@
+#include "chartline.h"
+
+#include "chartpoint.h"
+
+#include <limits>
+
+namespace {
+// Pyramid levels of 16, 256, ... 16^7 samples per block.
+constexpr int kLevels = 7;
+constexpr int kShift = 4;
+constexpr int kMask = (1 << kShift) - 1;
+// Interning stops growing beyond this many distinct texts.
+constexpr int kMaxLabels = 1 << 16;
+}
+
+ChartLine::ChartLine(DMMChart *ownerChart, const QColor &color)
+    : lineColor(color), owner(ownerChart)
+{
+    levelMin.resize(kLevels);
+    levelMax.resize(kLevels);
+}
+
+ChartLine::~ChartLine()
+{
+    clear();
+}
+
+void ChartLine::internStrings(ChartPoint *point)
+{
+    if (point->data.userType() == QMetaType::QString) {
+        const QString label = point->data.toString();
+        auto it = labels.constFind(label);
+        if (it != labels.constEnd())
+            point->data = QVariant(*it);
+        else if (labels.size() < kMaxLabels)
+            labels.insert(label);
+    }
+    auto it = labels.constFind(point->text);
+    if (it != labels.constEnd())
+        point->text = *it;
+    else if (labels.size() < kMaxLabels)
+        labels.insert(point->text);
+}
+
+void ChartLine::append(ChartPoint *point)
+{
+    internStrings(point);
+    const double v = point->value;
+    const size_t index = valueStore.size();
+    pointList.append(point);
+    valueStore.push_back(v);
+    if (index == 0) {
+        allMin = allMax = v;
+    } else {
+        if (v < allMin)
+            allMin = v;
+        if (v > allMax)
+            allMax = v;
+    }
+    for (int l = 0; l < kLevels; ++l) {
+        const size_t block = index >> (kShift * (l + 1));
+        std::vector<double> &mins = levelMin[size_t(l)];
+        std::vector<double> &maxs = levelMax[size_t(l)];
+        if (block == mins.size()) {
+            mins.push_back(v);
+            maxs.push_back(v);
+        } else {
+            if (v < mins[block])
+                mins[block] = v;
+            if (v > maxs[block])
+                maxs[block] = v;
+        }
+    }
+}
+
+void ChartLine::clear()
+{
+    qDeleteAll(pointList);
+    pointList.clear();
+    std::vector<double>().swap(valueStore);
+    for (int l = 0; l < kLevels; ++l) {
+        std::vector<double>().swap(levelMin[size_t(l)]);
+        std::vector<double>().swap(levelMax[size_t(l)]);
+    }
+    labels.clear();
+    allMin = allMax = 0;
+    minVal = maxVal = 0;
+    visibleCount = 0;
+}
+
+bool ChartLine::valueRange(int first, int last, double *minimum, double *maximum) const
+{
+    if (first < 0 || last >= count() || first > last)
+        return false;
+    double mn = std::numeric_limits<double>::infinity();
+    double mx = -mn;
+    size_t a = size_t(first);
+    size_t b = size_t(last);
+    // Walk up the pyramid: take the unaligned ends at this level, then the
+    // whole blocks in between one level higher.
+    for (int level = -1;; ++level) {
+        const double *lo = level < 0 ? valueStore.data() : levelMin[size_t(level)].data();
+        const double *hi = level < 0 ? valueStore.data() : levelMax[size_t(level)].data();
+        auto take = [&](size_t i) {
+            if (lo[i] < mn)
+                mn = lo[i];
+            if (hi[i] > mx)
+                mx = hi[i];
+        };
+        if (level + 1 >= kLevels) {
+            for (size_t i = a; i <= b; ++i)
+                take(i);
+            break;
+        }
+        while (a <= b && (a & kMask)) {
+            take(a);
+            ++a;
+        }
+        while (a <= b && ((b + 1) & kMask)) {
+            take(b);
+            if (b == 0)
+                break;
+            --b;
+        }
+        if (a > b || ((b + 1) & kMask))
+            break;
+        a >>= kShift;
+        b = ((b + 1) >> kShift) - 1;
+    }
+    *minimum = mn;
+    *maximum = mx;
+    return true;
+}
+
+void ChartLine::setWindow(int first, int last)
+{
+    minVal = maxVal = 0;
+    first = qMax(first, 0);
+    last = qMin(last, count() - 1);
+    visibleCount = last >= first ? last - first + 1 : 0;
+    if (visibleCount == 0)
+        return;
+    double mn = 0;
+    double mx = 0;
+    if (first == 0 && last == count() - 1) {
+        mn = allMin;
+        mx = allMax;
+    } else {
+        valueRange(first, last, &mn, &mx);
+    }
+    if (mn < minVal)
+        minVal = mn;
+    if (mx > maxVal)
+        maxVal = mx;
+}
+
+void ChartLine::setScales(double xScale, double yScale)
+{
+    xScl = xScale;
+    yScl = yScale;
+}

@@ -1,0 +1,6 @@
+#include "histogrambar.h"
+
+HistogramBar::HistogramBar(HistogramGroup *group)
+    : group(group)
+{
+}
