@@ -11,14 +11,15 @@ DataModel::DataModel(QList<ColumnHeader *> headers, QObject *parent)
 
 DataModel::~DataModel() = default;
 
-int DataModel::rowCount(const QModelIndex &) const
+// A table: cells have no children, or item views would see an endless tree.
+int DataModel::rowCount(const QModelIndex &parent) const
 {
-    return readings.size();
+    return parent.isValid() ? 0 : readings.size();
 }
 
-int DataModel::columnCount(const QModelIndex &) const
+int DataModel::columnCount(const QModelIndex &parent) const
 {
-    return ColumnCount;
+    return parent.isValid() ? 0 : int(ColumnCount);
 }
 
 QVariant DataModel::data(const QModelIndex &index, int role) const
@@ -68,6 +69,9 @@ bool DataModel::removeRows(int row, int count, const QModelIndex &parent)
     beginRemoveRows(parent, row, last);
     readings.erase(readings.begin() + row, readings.begin() + last + 1);
     endRemoveRows();
+    // Live rows are numbered by position: the ones that moved up renumber.
+    if (row < rowCount())
+        emit dataChanged(index(row, NumberColumn), index(rowCount() - 1, NumberColumn), {Qt::DisplayRole});
     return true;
 }
 
