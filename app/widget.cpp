@@ -1,0 +1,427 @@
+#include "widget.h"
+#include "ui_widget.h"
+
+#include "columnheader.h"
+#include "datamodel.h"
+#include "dmmchart.h"
+#include "dmmdata.h"
+#include "histogram.h"
+#include "mydmm.h"
+#include "tvitemmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QShowEvent>
+#include <QStandardItem>
+#include <QTimerEvent>
+
+#include <limits>
+
+Widget::Widget(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::Widget)
+{
+    ui->setupUi(this);
+    initObj();
+    initWidget();
+    initSelf();
+    initConnec();
+}
+
+Widget::~Widget()
+{
+    dmm->close();
+    delete dmm;
+    delete dataModel;
+    qDeleteAll(columnHeaders);
+    delete ui;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void Widget::initObj()
+{
+    dmm = new MyDmm;
+
+    columnHeaders << new ColumnHeader(tr("No."), 2)
+                  << new ColumnHeader(tr("Date/Time"), 3)
+                  << new ColumnHeader(tr("Function"), 3)
+                  << new ColumnHeader(tr("Value"), 3)
+                  << new ColumnHeader(tr("Unit"), 2)
+                  << new ColumnHeader(tr("Frequency(Hz)"), 3);
+    dataModel = new DataModel(columnHeaders);
+
+    histogram = ui->Histogram1;
+    histogram->setMargins(QMargins(30, 20, 20, 30));
+    const double lowest = std::numeric_limits<double>::lowest();
+    const double highest = std::numeric_limits<double>::max();
+    histogram->setRanges({ { lowest, 0 }, { 0, 200 }, { 200, 400 }, { 400, 600 },
+                           { 600, 800 }, { 800, 1000 }, { 1000, 1250 }, { 1250, highest } });
+}
+
+void Widget::initWidget()
+{
+    ui->tv->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    ui->tv->horizontalHeader()->setSectionsClickable(false);
+    ui->tv->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tv->setModel(dataModel);
+    const int widths[] = { 80, 150, 100, 80, 100 };
+    for (int column = 0; column < 5; ++column)
+        ui->tv->setColumnWidth(column, widths[column]);
+
+    ui->tvItems->installEventFilter(this);
+    ui->tv->installEventFilter(this);
+    ui->listWidget->installEventFilter(this);
+
+    ui->actionConnect->setEnabled(true);
+
+    QMenu *fileMenu = new QMenu(tr("&File"), ui->menuBar);
+    fileMenu->addAction(ui->actionConnect);
+    fileMenu->addAction(ui->actionDisconnect);
+    fileMenu->addAction(ui->actionStart);
+    fileMenu->addAction(ui->actionStop);
+    fileMenu->addSeparator();
+    fileMenu->addAction(ui->actionExport);
+    fileMenu->addAction(ui->actionOption);
+    fileMenu->addSeparator();
+    fileMenu->addAction(ui->actionClose);
+    ui->menuBar->addMenu(fileMenu);
+    QMenu *helpMenu = new QMenu(tr("&Help"), ui->menuBar);
+    helpMenu->addAction(ui->actionManual);
+    ui->menuBar->addMenu(helpMenu);
+
+    measureIcon = QIcon(QStringLiteral(":/image/measure.png"));
+
+    ui->tvItems->setHeaderHidden(true);
+    ui->tvItems->setAnimated(true);
+    ui->tvItems->header()->setStretchLastSection(true);
+    ui->tvItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    itemModel = new TvItemModel(this);
+    itemModel->setHorizontalHeaderLabels({ QStringLiteral("Name") });
+    ui->tvItems->setModel(itemModel);
+
+    auto *storeRow = new QStandardItem(QIcon(QStringLiteral(":/image/rom.png")), tr("Store Data"));
+    itemModel->appendRow(storeRow);
+    itemModel->setData(storeRow->index(),
+                       QVariant::fromValue(new ItemData(tr("Store Data"), ItemData::StoreCategory)),
+                       TvItemModel::ItemDataRole);
+
+    liveDataItem = new QStandardItem(QIcon(QStringLiteral(":/image/live.png")), tr("Live Data"));
+    itemModel->appendRow(liveDataItem);
+    itemModel->setData(liveDataItem->index(),
+                       QVariant::fromValue(new ItemData(tr("Live Data"), ItemData::LiveCategory)),
+                       TvItemModel::ItemDataRole);
+
+    const QString firstName = QStringLiteral("Measure%1").arg(1);
+    auto *measureRow = new QStandardItem(measureIcon, firstName);
+    liveDataItem->appendRow(measureRow);
+    itemModel->setData(measureRow->index(),
+                       QVariant::fromValue(new ItemData(firstName, ItemData::LiveMeasure)),
+                       TvItemModel::ItemDataRole);
+
+    ui->tvItems->expandAll();
+    const QModelIndex first = itemModel->index(0, 0, itemModel->index(1, 0));
+    itemSetToActive(first);
+    ui->tvItems->setCurrentIndex(first);
+    slotCurrentRowChanged(first, QModelIndex());
+
+    ui->tabWidget->setStyleSheet(QStringLiteral("QTabBar::tab{min-width:100px}"));
+    ui->tabWidget->setTabText(0, tr("Table"));
+    ui->tabWidget->setTabText(1, tr("Histogram"));
+    ui->tabWidget->setTabText(2, tr("Chart"));
+    ui->tabWidget->setTabIcon(0, QIcon(QStringLiteral(":/image/table.png")));
+    ui->tabWidget->setTabIcon(1, QIcon(QStringLiteral(":/image/item.png")));
+    ui->tabWidget->setTabIcon(2, QIcon(QStringLiteral(":/image/chart.png")));
+    ui->tabWidget->removeTab(1);
+    ui->tabWidget->setCurrentIndex(0);
+
+    ui->chart->setLeftMargin(70);
+    ui->chart->setBottomMargin(68);
+    ui->chart->setXTitle(tr("Date Time"));
+
+    histogram->setMargins(QMargins(100, 20, 20, 50));
+    histogram->setYTitle(tr("Thickness(um)"));
+    histogram->setXTitle(tr("Rate"));
+
+    ui->listWidget->hide();
+    ui->lcdUnit->setText(QString());
+    // Pushes Close to the right end of the tool bar.
+    auto *spacer = new QWidget(ui->mainToolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui->mainToolBar->insertWidget(ui->actionClose, spacer);
+    ui->lcdMax->hide();
+    ui->lcdHold->hide();
+}
+
+void Widget::initSelf()
+{
+    setWindowTitle(QStringLiteral("%1 v%2 ").arg(QStringLiteral("KTR-20"), QStringLiteral("2.0")));
+    setWindowIcon(QIcon(QStringLiteral(":image/LOGO.ico")));
+    resize(1000, 600);
+    const QSize desktop = QApplication::desktop()->size();
+    move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
+}
+
+void Widget::initConnec()
+{
+    connect(dmm, &MyDmm::opened, this, &Widget::slotDmmOpened);
+    connect(dmm, &MyDmm::closed, this, &Widget::slotDmmClosed);
+    connect(dmm, &MyDmm::message, this, &Widget::slotMessage);
+    connect(dmm, &MyDmm::display, this, &Widget::slotDmmDisplay);
+    connect(dmm, &MyDmm::displayStore, this, &Widget::slotDisplayStore);
+    connect(dmm, &MyDmm::storeNum, this, &Widget::slotStoreNum);
+    connect(itemModel, &TvItemModel::editDataChanged, this, &Widget::slotItemModeleditDataChanged);
+    connect(ui->tvItems->selectionModel(), &QItemSelectionModel::currentRowChanged,
+            this, &Widget::slotCurrentRowChanged);
+    for (QAction *action : { ui->actionConnect, ui->actionDisconnect, ui->actionOption, ui->actionClose })
+        connect(action, &QAction::triggered, this, &Widget::slotAction);
+}
+
+// ---------------------------------------------------------------------------
+// Connection and window commands
+
+void Widget::slotAction()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    if (action == ui->actionConnect) {
+        if (!dmm->open())
+            QMessageBox::critical(this, QString(), tr("Failed to open device."), QMessageBox::Ok);
+    } else if (action == ui->actionDisconnect) {
+        dmm->close();
+    } else if (action == ui->actionOption) {
+        // Options dialog: see the settings section.
+    } else if (action == ui->actionClose) {
+        close();
+    }
+}
+
+ItemData *Widget::storeDataItem() const
+{
+    const QModelIndex storeIndex = itemModel->index(0, 0);
+    return storeIndex.data(TvItemModel::ItemDataRole).value<ItemData *>();
+}
+
+void Widget::slotDmmOpened()
+{
+    ui->actionConnect->setEnabled(false);
+    ui->actionDisconnect->setEnabled(!ui->actionConnect->isEnabled());
+    ui->actionStart->setEnabled(activeItem != storeDataItem());
+    ui->actionStop->setEnabled(false);
+    ui->actionSyncTime->setEnabled(true);
+}
+
+void Widget::slotDmmClosed()
+{
+    ui->actionConnect->setEnabled(true);
+    ui->actionDisconnect->setEnabled(false);
+    recording = false;
+    ui->actionStart->setEnabled(false);
+    ui->actionStop->setEnabled(false);
+    ui->actionSyncTime->setEnabled(false);
+}
+
+void Widget::slotUSBRefreshed(int num)
+{
+    ui->actionConnect->setEnabled(num > 0);
+}
+
+void Widget::slotMessage(QString msg)
+{
+    ui->listWidget->addItem(msg);
+    ui->listWidget->scrollToBottom();
+}
+
+void Widget::on_actionClearMsg_triggered()
+{
+    ui->listWidget->clear();
+}
+
+QString Widget::manualFileName()
+{
+    return QDir::current().absoluteFilePath(QStringLiteral("Software User Manual.pdf"));
+}
+
+void Widget::on_actionManual_triggered()
+{
+    // The desktop's default viewer opens the manual. QDesktopServices cannot
+    // tell a failure apart, an owned process can; failures stay silent for
+    // the user either way.
+    auto *opener = new QProcess(this);
+    connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError error) {
+        qDebug() << "manual viewer failed to start:" << error;
+        if (error == QProcess::FailedToStart)
+            opener->deleteLater();
+    });
+    connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), opener,
+            [opener](int exitCode, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit || exitCode != 0)
+                    qDebug() << "manual viewer failed with exit code" << exitCode;
+                opener->deleteLater();
+            });
+    opener->start(QStringLiteral("xdg-open"), { manualFileName() });
+}
+
+void Widget::on_actionTest_triggered()
+{
+}
+
+void Widget::on_actionImport_triggered()
+{
+}
+
+// ---------------------------------------------------------------------------
+// Live display and recording
+
+void Widget::slotDmmDisplay(const DmmData *data)
+{
+    // Recording is not built yet: the reading is not kept.
+    delete data;
+}
+
+void Widget::on_actionStart_triggered()
+{
+}
+
+void Widget::on_actionStop_triggered()
+{
+}
+
+// ---------------------------------------------------------------------------
+// Item commands and item view
+
+void Widget::newItem(QString name, ItemData::DataType type)
+{
+    Q_UNUSED(name)
+    Q_UNUSED(type)
+}
+
+void Widget::on_actionItemNew_triggered()
+{
+}
+
+void Widget::on_actionItemDelete_triggered()
+{
+}
+
+void Widget::on_actionItemRename_triggered()
+{
+}
+
+void Widget::on_actionItemSetToActive_triggered()
+{
+}
+
+void Widget::itemSetToActive(QModelIndex index)
+{
+    if (!index.isValid() || index == liveDataItem->index())
+        return;
+    auto *item = index.data(TvItemModel::ItemDataRole).value<ItemData *>();
+    if (!item || item == activeItem)
+        return;
+    activeItem = item;
+}
+
+void Widget::on_tvItems_activated(QModelIndex index)
+{
+    Q_UNUSED(index)
+}
+
+void Widget::slotItemModeleditDataChanged(QModelIndex index)
+{
+    Q_UNUSED(index)
+}
+
+void Widget::slotCurrentRowChanged(QModelIndex current, QModelIndex previous)
+{
+    Q_UNUSED(current)
+    Q_UNUSED(previous)
+}
+
+void Widget::on_cbbChartUnit_currentTextChanged(QString text)
+{
+    Q_UNUSED(text)
+}
+
+void Widget::updateItemView()
+{
+}
+
+bool Widget::eventFilter(QObject *watched, QEvent *event)
+{
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Stored readings and the meter's clock
+
+void Widget::on_actionItemDownload_triggered()
+{
+}
+
+void Widget::slotStoreNum(int total, int num)
+{
+    Q_UNUSED(total)
+    Q_UNUSED(num)
+}
+
+void Widget::slotDisplayStore(const DmmData *data)
+{
+    // Filing stored readings is not built yet: the reading is not kept.
+    delete data;
+}
+
+void Widget::timerEvent(QTimerEvent *event)
+{
+    QMainWindow::timerEvent(event);
+}
+
+void Widget::on_actionSyncTime_triggered()
+{
+}
+
+void Widget::slotSyncTime(QDateTime dt)
+{
+    Q_UNUSED(dt)
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void Widget::saveSettings()
+{
+}
+
+void Widget::restoreSettings()
+{
+}
+
+void Widget::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    QMainWindow::closeEvent(event);
+}
+
+void Widget::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    restoreSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+void Widget::on_actionExport_triggered()
+{
+}

@@ -1,0 +1,114 @@
+#ifndef WIDGET_H
+#define WIDGET_H
+
+#include "itemdata.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QString>
+
+class ColumnHeader;
+class DataModel;
+class DmmData;
+class Histogram;
+class MyDmm;
+class QStandardItem;
+class TvItemModel;
+
+namespace Ui {
+class Widget;
+}
+
+/*
+ * The main window. Owns the form, the meter connection (created without
+ * parent), the table model, the column headers and the item tree with its
+ * measurement items; the chart and histogram are widgets of the form.
+ */
+class Widget : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Widget(QWidget *parent = nullptr);
+    ~Widget() override;
+
+    // For tests and tools that drive the window from outside.
+    MyDmm *meter() const { return dmm; }
+    ItemData *currentActiveItem() const { return activeItem; }
+    bool isRecording() const { return recording; }
+    DataModel *tableModel() const { return dataModel; }
+    TvItemModel *itemTreeModel() const { return itemModel; }
+
+    // The user manual, looked up in the working directory.
+    static QString manualFileName();
+
+signals:
+    void updateDowndPos(int total, int pos);
+
+public slots:
+    void initObj();
+    void initConnec();
+    void initWidget();
+    void initSelf();
+    void saveSettings();
+    void restoreSettings();
+    void newItem(QString name, ItemData::DataType type);
+    void slotAction();
+    void slotDmmOpened();
+    void slotDmmClosed();
+    void slotUSBRefreshed(int num);
+    void on_actionTest_triggered();
+    void on_actionManual_triggered();
+    void on_actionClearMsg_triggered();
+    void on_actionItemNew_triggered();
+    void on_actionItemDelete_triggered();
+    void on_actionItemRename_triggered();
+    void on_actionItemSetToActive_triggered();
+    void on_actionItemDownload_triggered();
+    void on_actionStart_triggered();
+    void on_actionStop_triggered();
+    void on_actionExport_triggered();
+    void on_actionImport_triggered();
+    void on_cbbChartUnit_currentTextChanged(QString text);
+    void on_actionSyncTime_triggered();
+    void slotMessage(QString msg);
+    void itemSetToActive(QModelIndex index);
+    void on_tvItems_activated(QModelIndex index);
+    void slotItemModeleditDataChanged(QModelIndex index);
+    void slotCurrentRowChanged(QModelIndex current, QModelIndex previous);
+    void slotDmmDisplay(const DmmData *data);
+    void slotStoreNum(int total, int num);
+    void slotDisplayStore(const DmmData *data);
+    void slotSyncTime(QDateTime dt);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void updateItemView();
+    ItemData *storeDataItem() const;
+
+    Ui::Widget *ui = nullptr;
+    MyDmm *dmm = nullptr;
+    ItemData *activeItem = nullptr;
+    bool recording = false;
+    DataModel *dataModel = nullptr;
+    QList<ColumnHeader *> columnHeaders;
+    QIcon measureIcon;
+    TvItemModel *itemModel = nullptr;
+    Histogram *histogram = nullptr;
+    QStandardItem *liveDataItem = nullptr;
+    bool newStoreBatch = true;
+    int storeTimerId = 0;
+    bool fixedLanguage = false;
+    QString language;
+    QString exportPath;
+};
+
+#endif // WIDGET_H

@@ -1,0 +1,235 @@
+#include "dmmchart.h"
+#include "itemdata.h"
+#include "mydmm.h"
+#include "tvitemmodel.h"
+#include "widget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+// Answers the next modal dialog with its default button and keeps its text.
+class ModalAnswerer : public QObject
+{
+public:
+    QString text;
+    int seen = 0;
+
+    void arm()
+    {
+        QTimer::singleShot(0, this, [this] { answer(); });
+    }
+
+private:
+    void answer()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal) {
+            QTimer::singleShot(10, this, [this] { answer(); });
+            return;
+        }
+        ++seen;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            text = box->text();
+            box->accept();
+        } else {
+            modal->close();
+        }
+    }
+};
+
+// A pseudo-terminal standing in for the meter's serial port.
+class FakeMeterPort
+{
+public:
+    FakeMeterPort()
+    {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~FakeMeterPort()
+    {
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+    }
+    int master = -1;
+    int slave = -1;
+    QString path;
+};
+
+QStringList actionsEnabled(Widget &w)
+{
+    QStringList on;
+    for (const char *name : { "actionConnect", "actionDisconnect", "actionStart", "actionStop", "actionSyncTime" }) {
+        auto *action = w.findChild<QAction *>(QLatin1String(name));
+        if (action && action->isEnabled())
+            on << QLatin1String(name);
+    }
+    return on;
+}
+
+} // namespace
+
+class TestWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void startUpState();
+    void startUpActions();
+    void connectWithoutMeterFails();
+    void connectDisconnectFollowsConnection();
+    void manualOpensAbsolutePath();
+};
+
+void TestWidget::init()
+{
+    qunsetenv(MyDmm::PortOverrideVariable);
+}
+
+void TestWidget::startUpState()
+{
+    Widget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QCOMPARE(w.windowTitle(), QStringLiteral("KTR-20 v2.0 "));
+    QCOMPARE(w.size(), QSize(1000, 600));
+
+    auto *tree = w.findChild<QTreeView *>(QStringLiteral("tvItems"));
+    QVERIFY(tree);
+    QAbstractItemModel *model = tree->model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Store Data"));
+    QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("Live Data"));
+    const QModelIndex measure1 = model->index(0, 0, model->index(1, 0));
+    QCOMPARE(measure1.data().toString(), QStringLiteral("Measure1"));
+    QVERIFY(tree->isExpanded(model->index(1, 0)));
+    QCOMPARE(tree->currentIndex(), measure1);
+    QVERIFY(w.currentActiveItem());
+    QCOMPARE(w.currentActiveItem()->name(), QStringLiteral("Measure1"));
+    QCOMPARE(w.currentActiveItem()->type(), ItemData::LiveMeasure);
+
+    auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Table"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Chart"));
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    QVERIFY(!w.findChild<QListWidget *>(QStringLiteral("listWidget"))->isVisible());
+    QVERIFY(!w.findChild<QLabel *>(QStringLiteral("lcdMax"))->isVisible());
+    QVERIFY(!w.findChild<QLabel *>(QStringLiteral("lcdHold"))->isVisible());
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lcdValue"))->text(), QStringLiteral("00000"));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lcdUnit"))->text(), QString());
+
+    // Close sits at the right end of the main tool bar.
+    auto *toolBar = w.findChild<QToolBar *>(QStringLiteral("mainToolBar"));
+    auto *close = w.findChild<QAction *>(QStringLiteral("actionClose"));
+    QWidget *closeButton = toolBar->widgetForAction(close);
+    QVERIFY(closeButton);
+    QVERIFY(closeButton->geometry().right() > toolBar->width() - 40);
+
+    const auto menus = w.menuBar()->actions();
+    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
+    QCOMPARE(menus.at(1)->text(), QStringLiteral("&Help"));
+}
+
+void TestWidget::startUpActions()
+{
+    Widget w;
+    QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
+    for (const char *name : { "actionTest", "actionImport", "actionItemDownload", "actionExport", "actionOption" })
+        QVERIFY2(w.findChild<QAction *>(QLatin1String(name))->isEnabled(), name);
+
+    // Test and Import do nothing.
+    w.findChild<QAction *>(QStringLiteral("actionTest"))->trigger();
+    w.findChild<QAction *>(QStringLiteral("actionImport"))->trigger();
+    QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
+}
+
+void TestWidget::connectWithoutMeterFails()
+{
+    QTemporaryDir dir;
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(dir.filePath(QStringLiteral("no-such-tty"))));
+    Widget w;
+    ModalAnswerer answerer;
+    answerer.arm();
+    w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    QCOMPARE(answerer.seen, 1);
+    QCOMPARE(answerer.text, QStringLiteral("Failed to open device."));
+    QVERIFY(!w.meter()->isOpen());
+    QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
+}
+
+void TestWidget::connectDisconnectFollowsConnection()
+{
+    FakeMeterPort pty;
+    QVERIFY(!pty.path.isEmpty());
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
+    Widget w;
+    w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    QVERIFY(w.meter()->isOpen());
+    QCOMPARE(actionsEnabled(w), (QStringList { QStringLiteral("actionDisconnect"), QStringLiteral("actionStart"),
+                                               QStringLiteral("actionSyncTime") }));
+
+    // A second open of an open connection fails without touching it.
+    QVERIFY(!w.meter()->open());
+    QVERIFY(w.meter()->isOpen());
+
+    w.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
+    QVERIFY(!w.meter()->isOpen());
+    QVERIFY(!w.isRecording());
+    QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
+}
+
+void TestWidget::manualOpensAbsolutePath()
+{
+    // A stand-in for the desktop's opener records what it was asked to open.
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("opened.txt"));
+    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
+    QFile script(opener);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(log).toLocal8Bit());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + oldPath);
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    Widget w;
+    w.findChild<QAction *>(QStringLiteral("actionManual"))->trigger();
+    QTRY_VERIFY(QFile::exists(log));
+    QFile logged(log);
+    QTRY_VERIFY(logged.open(QIODevice::ReadOnly) && logged.size() > 0);
+    QCOMPARE(QString::fromLocal8Bit(logged.readAll()), dir.filePath(QStringLiteral("Software User Manual.pdf")));
+
+    QDir::setCurrent(oldCwd);
+    qputenv("PATH", oldPath);
+}
+
+QTEST_MAIN(TestWidget)
+#include "tst_widget.moc"
