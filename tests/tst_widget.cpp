@@ -222,10 +222,12 @@ void TestWidget::manualOpensAbsolutePath()
 
     Widget w;
     w.findChild<QAction *>(QStringLiteral("actionManual"))->trigger();
-    QTRY_VERIFY(QFile::exists(log));
-    QFile logged(log);
-    QTRY_VERIFY(logged.open(QIODevice::ReadOnly) && logged.size() > 0);
-    QCOMPARE(QString::fromLocal8Bit(logged.readAll()), dir.filePath(QStringLiteral("Software User Manual.pdf")));
+    const auto logged = [&log] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    };
+    QTRY_COMPARE(logged(), dir.filePath(QStringLiteral("Software User Manual.pdf")));
+    QTRY_VERIFY(w.findChildren<QProcess *>().isEmpty());
 
     QDir::setCurrent(oldCwd);
     qputenv("PATH", oldPath);
