@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j"$(nproc)" --target meterdesk metersim
+cmake --build build/release -j"$(nproc)" --target meterdesk metersim manual
 
 adapter_present() {
     local d
@@ -32,6 +32,6 @@ if [ -z "${METERDESK_PORT:-}" ] && ! adapter_present; then
     export METERDESK_PORT="$pty"
 fi
 
-# The manual is looked up in the working directory.
-cd docs
-../build/release/meterdesk "$@"
+# Help > Manual opens the manual from the working directory.
+cd build/release
+exec ./meterdesk "$@"
