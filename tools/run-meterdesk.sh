@@ -34,4 +34,4 @@ fi
 
 # Help > Manual opens the manual from the working directory.
 cd build/release
-exec ./meterdesk "$@"
+./meterdesk "$@"
