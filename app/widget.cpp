@@ -42,6 +42,13 @@ Widget::~Widget()
     dmm->close();
     delete dmm;
     delete dataModel;
+    // The tree's rows only point at their items; the window owns them.
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        const QModelIndex parentIndex = itemModel->index(row, 0);
+        for (int child = 0; child < itemModel->rowCount(parentIndex); ++child)
+            delete itemModel->index(child, 0, parentIndex).data(TvItemModel::ItemDataRole).value<ItemData *>();
+        delete parentIndex.data(TvItemModel::ItemDataRole).value<ItemData *>();
+    }
     qDeleteAll(columnHeaders);
     delete ui;
 }
