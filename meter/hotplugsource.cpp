@@ -1,0 +1,9 @@
+#include "hotplugsource.h"
+
+HotPlugSource::HotPlugSource(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<HotPlugEvent>("HotPlugEvent");
+}
+
+HotPlugSource::~HotPlugSource() = default;

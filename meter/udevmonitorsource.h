@@ -1,0 +1,35 @@
+#ifndef UDEVMONITORSOURCE_H
+#define UDEVMONITORSOURCE_H
+
+#include "hotplugsource.h"
+
+struct udev;
+struct udev_monitor;
+class QSocketNotifier;
+
+/*
+ * Device events of the tty subsystem from udev's monitor (source "udev",
+ * i.e. after udev has processed them), read on this object's thread through
+ * a socket notifier. Where no udev daemon runs the monitor stays silent;
+ * where it cannot be set up at all the source is inactive.
+ */
+class UdevMonitorSource : public HotPlugSource
+{
+    Q_OBJECT
+
+public:
+    explicit UdevMonitorSource(QObject *parent = nullptr);
+    ~UdevMonitorSource() override;
+
+    bool isActive() const override { return notifier != nullptr; }
+
+private:
+    void readEvents();
+    void release();
+
+    struct udev *context = nullptr;
+    struct udev_monitor *monitor = nullptr;
+    QSocketNotifier *notifier = nullptr;
+};
+
+#endif // UDEVMONITORSOURCE_H

@@ -1,0 +1,276 @@
+#include "fakehotplugsource.h"
+#include "mydmm.h"
+#include "udevmonitorsource.h"
+#include "udevsender.h"
+#include "usbpnpdetector.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Set in the copy of this test that runs inside a private network namespace.
+const char *const InNamespaceVariable = "MD_HOTPLUG_IN_NETNS";
+
+QStringList unexpectedMessages;
+
+QtMessageHandler previousHandler = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        unexpectedMessages << text;
+    previousHandler(type, context, text);
+}
+
+// A pseudo-terminal whose slave the meter connection opens as its port.
+struct PtyPort
+{
+    int master = -1;
+    int slave = -1;
+    QByteArray path;
+
+    PtyPort()
+    {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = name;
+    }
+    ~PtyPort()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
+QString spiedName(const QSignalSpy &spy, int index)
+{
+    return spy.at(index).at(0).value<HIDDeviceInfo>().deviceName;
+}
+
+} // namespace
+
+class tst_USBPNPDetector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void eventsBecomeSignals_data();
+    void eventsBecomeSignals();
+    void removalClosesOnlyTheOpenPort_data();
+    void removalClosesOnlyTheOpenPort();
+    void realUdevMonitor();
+
+private:
+    void realUdevMonitorInNamespace();
+};
+
+void tst_USBPNPDetector::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(recordWarnings);
+}
+
+void tst_USBPNPDetector::cleanup()
+{
+    qunsetenv(MyDmm::PortOverrideVariable);
+    const QStringList messages = unexpectedMessages;
+    unexpectedMessages.clear();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void tst_USBPNPDetector::eventsBecomeSignals_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("subsystem");
+    QTest::addColumn<QString>("sysname");
+    QTest::addColumn<QString>("devnode");
+    QTest::addColumn<int>("discovered");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("portName");
+
+    const QString none;
+    QTest::newRow("tty removal") << "remove" << "tty" << "ttyUSB0" << "/dev/ttyUSB0" << 0 << 1 << "ttyUSB0";
+    QTest::newRow("tty arrival") << "add" << "tty" << "ttyACM1" << "/dev/ttyACM1" << 1 << 0 << "ttyACM1";
+    QTest::newRow("node in a subfolder") << "remove" << "tty" << "3" << "/dev/pts/3" << 0 << 1 << "pts/3";
+    QTest::newRow("tty change") << "change" << "tty" << "ttyUSB0" << "/dev/ttyUSB0" << 0 << 0 << none;
+    QTest::newRow("other subsystem") << "remove" << "block" << "sdb" << "/dev/sdb" << 0 << 0 << none;
+    QTest::newRow("usb-serial interface") << "remove" << "usb-serial" << "ttyUSB0" << "" << 0 << 0 << none;
+    QTest::newRow("no name") << "remove" << "tty" << "" << "/dev/ttyUSB0" << 0 << 0 << none;
+    QTest::newRow("no device node") << "add" << "tty" << "ttyUSB0" << "" << 0 << 0 << none;
+}
+
+void tst_USBPNPDetector::eventsBecomeSignals()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, subsystem);
+    QFETCH(QString, sysname);
+    QFETCH(QString, devnode);
+    QFETCH(int, discovered);
+    QFETCH(int, removed);
+    QFETCH(QString, portName);
+
+    const QUuid anyClass = QUuid::createUuid();
+    USBPNPDetector detector(&anyClass, 1);
+    auto *source = new FakeHotPlugSource;
+    detector.setSource(source);
+    QSignalSpy discoveredSpy(&detector, &USBPNPDetector::deviceDiscovered);
+    QSignalSpy removedSpy(&detector, &USBPNPDetector::deviceRemoved);
+
+    source->send({ action, subsystem, sysname, devnode });
+
+    QCOMPARE(discoveredSpy.count(), discovered);
+    QCOMPARE(removedSpy.count(), removed);
+    if (discovered)
+        QCOMPARE(spiedName(discoveredSpy, 0), portName);
+    if (removed)
+        QCOMPARE(spiedName(removedSpy, 0), portName);
+}
+
+void tst_USBPNPDetector::removalClosesOnlyTheOpenPort_data()
+{
+    QTest::addColumn<bool>("openFirst");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name"); // empty: the open port's name
+    QTest::addColumn<bool>("openAfter");
+
+    QTest::newRow("open port removed") << true << "remove" << QString() << false;
+    QTest::newRow("other port removed") << true << "remove" << "ttyUSB0" << true;
+    QTest::newRow("name differing in case") << true << "remove" << "UPPER" << true;
+    QTest::newRow("open port arrives again") << true << "add" << QString() << true;
+    QTest::newRow("removal while closed") << false << "remove" << QString() << false;
+}
+
+void tst_USBPNPDetector::removalClosesOnlyTheOpenPort()
+{
+    QFETCH(bool, openFirst);
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+    QFETCH(bool, openAfter);
+
+    PtyPort pty;
+    QVERIFY2(!pty.path.isEmpty(), "no pseudo-terminal");
+    qputenv(MyDmm::PortOverrideVariable, pty.path);
+    MyDmm dmm;
+    auto *source = new FakeHotPlugSource;
+    dmm.hotPlugDetector()->setSource(source);
+
+    // The pseudo-terminal's port name, e.g. "pts/3" for /dev/pts/3.
+    const QString portName = QString::fromLocal8Bit(pty.path).mid(int(qstrlen("/dev/")));
+    if (openFirst) {
+        QVERIFY(dmm.open());
+        QCOMPARE(dmm.portName(), portName);
+    }
+    if (name.isEmpty())
+        name = portName;
+    else if (name == QLatin1String("UPPER"))
+        name = portName.toUpper();
+    QSignalSpy closedSpy(&dmm, &MyDmm::closed);
+
+    source->send(FakeHotPlugSource::ttyEvent(action, name));
+
+    QCOMPARE(dmm.isOpen(), openAfter);
+    QCOMPARE(closedSpy.count(), openFirst && !openAfter ? 1 : 0);
+}
+
+void tst_USBPNPDetector::realUdevMonitor()
+{
+    if (qEnvironmentVariableIsSet(InNamespaceVariable)) {
+        realUdevMonitorInNamespace();
+        return;
+    }
+    if (geteuid() != 0)
+        QSKIP("needs root to send udev messages in a private network namespace");
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare(1) not found; cannot make a private network namespace");
+
+    const QStringList namespaces { QStringLiteral("--net"), QStringLiteral("--mount") };
+    QProcess probe;
+    probe.start(unshare, namespaces + QStringList { QStringLiteral("true") });
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot make a private network and mount namespace: %1")
+                             .arg(QString::fromLocal8Bit(probe.readAllStandardError()).trimmed())));
+
+    // Run this test function again inside the namespaces, so that the
+    // monitor and the sender share a netlink that no one else hears.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(InNamespaceVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, namespaces + QStringList { QCoreApplication::applicationFilePath(),
+                                                    QStringLiteral("realUdevMonitor") });
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("SKIP")))
+            QSKIP(qPrintable(line));
+    }
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("PASS   : tst_USBPNPDetector::realUdevMonitor()")),
+             qPrintable(output));
+}
+
+void tst_USBPNPDetector::realUdevMonitorInNamespace()
+{
+    // libudev subscribes a "udev" monitor only where a udev daemon seems to
+    // run. Pretend one does, in this private mount namespace only.
+    if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a private /run: %1").arg(qt_error_string(errno))));
+    QVERIFY(mkdir("/run/udev", 0755) == 0);
+    const int control = ::open("/run/udev/control", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    QVERIFY(control >= 0);
+    ::close(control);
+
+    PtyPort pty;
+    QVERIFY2(!pty.path.isEmpty(), "no pseudo-terminal");
+    qputenv(MyDmm::PortOverrideVariable, pty.path);
+    MyDmm dmm;
+    USBPNPDetector *detector = dmm.hotPlugDetector();
+    QVERIFY(qobject_cast<UdevMonitorSource *>(detector->source()));
+    QVERIFY(detector->source()->isActive());
+    QVERIFY(dmm.open());
+    const QByteArray portName = dmm.portName().toLocal8Bit();
+
+    QSignalSpy discoveredSpy(detector, &USBPNPDetector::deviceDiscovered);
+    QSignalSpy removedSpy(detector, &USBPNPDetector::deviceRemoved);
+    QSignalSpy closedSpy(&dmm, &MyDmm::closed);
+    QString error;
+
+    // A disk goes away, then a serial port arrives: only the port is heard.
+    const UdevSender::Properties disk { { "ACTION", "remove" },
+                                        { "DEVPATH", "/devices/virtual/block/sdz" },
+                                        { "SUBSYSTEM", "block" },
+                                        { "DEVNAME", "/dev/sdz" },
+                                        { "SEQNUM", "1" } };
+    QVERIFY2(UdevSender::multicast(UdevSender::message(disk), &error), qPrintable(error));
+    QVERIFY2(UdevSender::multicast(UdevSender::message(UdevSender::ttyProperties("add", "ttyUSB9", 2)), &error),
+             qPrintable(error));
+    QTRY_COMPARE(discoveredSpy.count(), 1);
+    QCOMPARE(spiedName(discoveredSpy, 0), QStringLiteral("ttyUSB9"));
+    QCOMPARE(removedSpy.count(), 0);
+    QVERIFY(dmm.isOpen());
+
+    // The open port goes away: the connection closes.
+    QVERIFY2(UdevSender::multicast(UdevSender::message(UdevSender::ttyProperties("remove", portName, 3)), &error),
+             qPrintable(error));
+    QTRY_COMPARE(closedSpy.count(), 1);
+    QCOMPARE(removedSpy.count(), 1);
+    QCOMPARE(spiedName(removedSpy, 0), QString::fromLocal8Bit(portName));
+    QVERIFY(!dmm.isOpen());
+}
+
+QTEST_MAIN(tst_USBPNPDetector)
+#include "tst_usbpnpdetector.moc"
