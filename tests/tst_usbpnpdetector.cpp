@@ -3,7 +3,9 @@
 #include "udevmonitorsource.h"
 #include "udevsender.h"
 #include "usbpnpdetector.h"
+#include "widget.h"
 
+#include <QAction>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -58,6 +60,17 @@ QString spiedName(const QSignalSpy &spy, int index)
     return spy.at(index).at(0).value<HIDDeviceInfo>().deviceName;
 }
 
+QStringList actionsEnabled(const Widget &window)
+{
+    QStringList on;
+    for (const char *name : { "actionConnect", "actionDisconnect", "actionStart", "actionStop" }) {
+        auto *action = window.findChild<QAction *>(QLatin1String(name));
+        if (action && action->isEnabled())
+            on << QLatin1String(name);
+    }
+    return on;
+}
+
 } // namespace
 
 class tst_USBPNPDetector : public QObject
@@ -71,6 +84,7 @@ private slots:
     void eventsBecomeSignals();
     void removalClosesOnlyTheOpenPort_data();
     void removalClosesOnlyTheOpenPort();
+    void mainWindowShowsUnplug();
     void realUdevMonitor();
 
 private:
@@ -182,6 +196,29 @@ void tst_USBPNPDetector::removalClosesOnlyTheOpenPort()
 
     QCOMPARE(dmm.isOpen(), openAfter);
     QCOMPARE(closedSpy.count(), openFirst && !openAfter ? 1 : 0);
+}
+
+void tst_USBPNPDetector::mainWindowShowsUnplug()
+{
+    PtyPort pty;
+    QVERIFY2(!pty.path.isEmpty(), "no pseudo-terminal");
+    qputenv(MyDmm::PortOverrideVariable, pty.path);
+    Widget window;
+    auto *source = new FakeHotPlugSource;
+    window.meter()->hotPlugDetector()->setSource(source);
+    window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    QVERIFY(window.meter()->isOpen());
+    const QStringList openState = actionsEnabled(window);
+    QVERIFY(openState.contains(QStringLiteral("actionDisconnect")));
+
+    source->unplug(QStringLiteral("ttyUSB0"));
+    QVERIFY(window.meter()->isOpen());
+    QCOMPARE(actionsEnabled(window), openState);
+
+    source->unplug(window.meter()->portName());
+    QVERIFY(!window.meter()->isOpen());
+    QVERIFY(!window.isRecording());
+    QCOMPARE(actionsEnabled(window), QStringList { QStringLiteral("actionConnect") });
 }
 
 void tst_USBPNPDetector::realUdevMonitor()
