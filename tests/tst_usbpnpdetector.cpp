@@ -156,7 +156,7 @@ void tst_USBPNPDetector::removalClosesOnlyTheOpenPort_data()
 {
     QTest::addColumn<bool>("openFirst");
     QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("name"); // empty: the open port's name
+    QTest::addColumn<QString>("name"); // empty: the open port's name; "UPPER": it in capitals
     QTest::addColumn<bool>("openAfter");
 
     QTest::newRow("open port removed") << true << "remove" << QString() << false;
