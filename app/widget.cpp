@@ -3,6 +3,7 @@
 
 #include "columnheader.h"
 #include "datamodel.h"
+#include "chartpoint.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "histogram.h"
@@ -16,12 +17,15 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFileInfo>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QShowEvent>
 #include <QStandardItem>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <limits>
@@ -41,6 +45,7 @@ Widget::~Widget()
 {
     dmm->close();
     delete dmm;
+    deleteItems();
     delete dataModel;
     // The tree's rows only point at their items; the window owns them.
     for (int row = 0; row < itemModel->rowCount(); ++row) {
@@ -293,81 +298,355 @@ void Widget::on_actionImport_triggered()
 
 void Widget::slotDmmDisplay(const DmmData *data)
 {
-    // Recording is not built yet: the reading is not kept.
-    delete data;
+    // The reading is ours now: it goes to the active item or is deleted.
+    auto *reading = const_cast<DmmData *>(data);
+    if (!recording || !activeItem || activeItem->type() != ItemData::LiveMeasure) {
+        delete reading;
+        return;
+    }
+
+    const QString text = reading->valueText(0);
+    const QString unit = reading->unit().text;
+
+    ui->lcdValue->setText(text);
+    ui->lcdUnit->setText(unit);
+    if (reading->batteryLevel() != shownBatteryLevel) {
+        shownBatteryLevel = reading->batteryLevel();
+        ui->lcdBat->setPixmap(QPixmap(QStringLiteral(":/image/bat%1a.png").arg(shownBatteryLevel)));
+    }
+    ui->lcdFunction->setText(reading->function());
+    ui->lcdFreq->setText(reading->band());
+    ui->lcdMax->setText(reading->isMaxHold() ? tr("MAX") : QStringLiteral("   "));
+    ui->lcdHold->setText(reading->isMaxHold() ? tr("HOLD") : QStringLiteral("    "));
+
+    if (unit != activeItem->unit()) {
+        // A new unit starts the item afresh: the views forget the readings
+        // before the item deletes them.
+        dropUnshownReadings();
+        dataModel->clearReadings();
+        ui->chart->clearPoints();
+        activeItem->deleteReadings();
+        activeItem->setUnit(unit);
+        histogram->setYTitle(unit);
+        ui->chart->setYTitle(unit);
+        const int code = reading->unit().code;
+        ui->chart->setDecimals(code == 1 ? 1 : code == 2 ? 2 : code == 4 ? 3 : 0);
+    }
+
+    if (!dmm->isInfinite() && activeItem->readingCount() >= dmm->samplePoints()) {
+        delete reading;
+        return;
+    }
+    if (dmm->isSkipRepeat() && text == lastRecordedText) {
+        delete reading;
+        return;
+    }
+
+    lastRecordedText = text;
+    activeItem->appendReading(reading);
+
+    // The table and the chart take the new readings a few times a second,
+    // so that the cost of a reading does not grow with the item.
+    unshownReadings.append(reading);
+    if (!viewTimer) {
+        viewTimer = new QTimer(this);
+        viewTimer->setSingleShot(true);
+        viewTimer->setInterval(ViewUpdateInterval);
+        connect(viewTimer, &QTimer::timeout, this, &Widget::showRecordedReadings);
+    }
+    if (!viewTimer->isActive())
+        viewTimer->start();
+}
+
+void Widget::showRecordedReadings()
+{
+    if (unshownReadings.isEmpty())
+        return;
+    if (viewTimer)
+        viewTimer->stop();
+    QList<DmmData *> batch;
+    batch.swap(unshownReadings);
+
+    QList<ChartPoint *> points;
+    points.reserve(batch.size());
+    for (const DmmData *reading : qAsConst(batch))
+        points.append(newChartPoint(reading));
+
+    dataModel->appendReadings(batch);
+    ui->tv->scrollToBottom();
+    ui->chart->addPoints(points, 0);
+}
+
+void Widget::dropUnshownReadings()
+{
+    unshownReadings.clear();
+    if (viewTimer)
+        viewTimer->stop();
+}
+
+ChartPoint *Widget::newChartPoint(const DmmData *reading)
+{
+    const QString text = reading->valueText(0);
+    return new ChartPoint(reading->value(0), text, reading->dateTime(), -1, -1,
+                          QVariant(QStringLiteral("%1 %2").arg(text, reading->unit().text)));
+}
+
+void Widget::stopRecording()
+{
+    recording = false;
+    ui->actionStart->setEnabled(dmm->isOpen());
+    ui->actionStop->setEnabled(false);
 }
 
 void Widget::on_actionStart_triggered()
 {
+    if (activeItem == storeDataItem())
+        return;
+    recording = true;
+    ui->actionStart->setEnabled(false);
+    ui->actionStop->setEnabled(true);
 }
 
 void Widget::on_actionStop_triggered()
 {
+    stopRecording();
+    showRecordedReadings();
 }
 
 // ---------------------------------------------------------------------------
 // Item commands and item view
 
+ItemData *Widget::itemAt(const QModelIndex &index) const
+{
+    return index.data(TvItemModel::ItemDataRole).value<ItemData *>();
+}
+
+bool Widget::isMeasureRow(const QModelIndex &index) const
+{
+    // Measurement items are the only rows with a parent; the two category
+    // rows are never deleted or renamed.
+    return index.isValid() && index.parent().isValid();
+}
+
+QList<QAction *> Widget::itemActions(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return {};
+    if (index.parent().isValid())
+        return { ui->actionItemSetToActive, ui->actionItemRename, ui->actionItemNew, ui->actionItemDelete };
+    if (index.row() == 0)
+        return { ui->actionItemSetToActive };
+    if (index.row() == 1)
+        return { ui->actionItemNew };
+    return {};
+}
+
+void Widget::deleteItems()
+{
+    dropUnshownReadings();
+    dataModel->clearReadings();
+    activeItem = nullptr;
+    QList<ItemData *> items;
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        const QModelIndex top = itemModel->index(row, 0);
+        items << itemAt(top);
+        for (int child = 0; child < itemModel->rowCount(top); ++child)
+            items << itemAt(itemModel->index(child, 0, top));
+        itemModel->setData(top, QVariant(), TvItemModel::ItemDataRole);
+    }
+    itemModel->clear();
+    qDeleteAll(items);
+}
+
 void Widget::newItem(QString name, ItemData::DataType type)
 {
-    Q_UNUSED(name)
-    Q_UNUSED(type)
+    if (name.isEmpty())
+        return;
+    stopRecording();
+
+    auto *row = new QStandardItem(measureIcon, name);
+    liveDataItem->appendRow(row);
+    row->setData(QVariant::fromValue(new ItemData(name, type)), TvItemModel::ItemDataRole);
+
+    const QModelIndex index = row->index();
+    itemSetToActive(index);
+    ui->tvItems->setCurrentIndex(index);
+    slotCurrentRowChanged(index, QModelIndex());
 }
 
 void Widget::on_actionItemNew_triggered()
 {
+    int count = 1;
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        const QModelIndex top = itemModel->index(row, 0);
+        const ItemData *item = itemAt(top);
+        if (item && item->name().startsWith(QLatin1String("Measure")))
+            ++count;
+        for (int child = 0; child < itemModel->rowCount(top); ++child) {
+            item = itemAt(itemModel->index(child, 0, top));
+            if (item && item->name().startsWith(QLatin1String("Measure")))
+                ++count;
+        }
+    }
+    const QString proposal = QStringLiteral("%1%2").arg(QStringLiteral("Measure")).arg(count);
+    const QString name = QInputDialog::getText(this, QString(), tr("Name:"), QLineEdit::Normal, proposal).trimmed();
+    if (name.isEmpty())
+        return;
+    newItem(name, ItemData::LiveMeasure);
 }
 
 void Widget::on_actionItemDelete_triggered()
 {
+    // Readings keep arriving while the question is open; the row is held
+    // by a persistent index so that it is still the right one afterwards.
+    const QPersistentModelIndex index = ui->tvItems->currentIndex();
+    if (!isMeasureRow(index))
+        return;
+    if (QMessageBox::question(this, QString(), tr("Are you sure delete this item?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    if (!isMeasureRow(index))
+        return;
+
+    dropUnshownReadings();
+    dataModel->clearReadings();
+    histogram->clearValues();
+    ui->chart->clearPoints();
+
+    ItemData *item = itemAt(index);
+    const bool wasActive = item == activeItem;
+    if (wasActive)
+        activeItem = nullptr;
+    // The row goes first, so that the tree never shows a destroyed item.
+    itemModel->removeRow(index.row(), index.parent());
+    delete item;
+
+    if (wasActive)
+        itemSetToActive(ui->tvItems->currentIndex());
 }
 
 void Widget::on_actionItemRename_triggered()
 {
+    const QPersistentModelIndex index = ui->tvItems->currentIndex();
+    if (!isMeasureRow(index))
+        return;
+    const QString name = QInputDialog::getText(this, QString(), tr("New name:"), QLineEdit::Normal,
+                                               index.data().toString()).trimmed();
+    if (name.isEmpty() || !isMeasureRow(index))
+        return;
+    if (ItemData *item = itemAt(index))
+        item->setName(name);
+    ui->tvItems->update(index);
+    stopRecording();
 }
 
 void Widget::on_actionItemSetToActive_triggered()
 {
+    itemSetToActive(ui->tvItems->currentIndex());
 }
 
 void Widget::itemSetToActive(QModelIndex index)
 {
     if (!index.isValid() || index == liveDataItem->index())
         return;
-    auto *item = index.data(TvItemModel::ItemDataRole).value<ItemData *>();
+    ItemData *item = itemAt(index);
     if (!item || item == activeItem)
         return;
     activeItem = item;
+
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        const QModelIndex top = itemModel->index(row, 0);
+        itemModel->setData(top, false, TvItemModel::ActiveRole);
+        for (int child = 0; child < itemModel->rowCount(top); ++child)
+            itemModel->setData(itemModel->index(child, 0, top), false, TvItemModel::ActiveRole);
+    }
+    itemModel->setData(index, true, TvItemModel::ActiveRole);
+
+    stopRecording();
+    if (activeItem == storeDataItem())
+        ui->actionStart->setEnabled(false);
+    updateItemView();
 }
 
 void Widget::on_tvItems_activated(QModelIndex index)
 {
-    Q_UNUSED(index)
+    itemSetToActive(index);
 }
 
 void Widget::slotItemModeleditDataChanged(QModelIndex index)
 {
-    Q_UNUSED(index)
+    if (index.row() != 0)
+        qDebug() << "slotItemModeleditDataChanged  " << index.data(Qt::DisplayRole);
 }
 
 void Widget::slotCurrentRowChanged(QModelIndex current, QModelIndex previous)
 {
-    Q_UNUSED(current)
     Q_UNUSED(previous)
+    if (!current.isValid())
+        return;
+    ui->itemToolBar->clear();
+    ui->itemToolBar->addActions(itemActions(current));
 }
 
 void Widget::on_cbbChartUnit_currentTextChanged(QString text)
 {
     Q_UNUSED(text)
+    updateItemView();
 }
 
 void Widget::updateItemView()
 {
+    if (!activeItem)
+        return;
+    // The refill below lists every reading of the item, the unshown too.
+    dropUnshownReadings();
+
+    const QList<DmmData *> readings = activeItem->readings();
+    QList<ChartPoint *> points;
+    points.reserve(readings.size());
+    for (const DmmData *reading : readings)
+        points.append(newChartPoint(reading));
+
+    dataModel->clearReadings();
+    dataModel->setReadings(readings);
+    ui->tv->scrollToBottom();
+
+    int decimals = 1;
+    if (!readings.isEmpty()) {
+        const QString function = readings.first()->function().toLower();
+        if (function.contains(QLatin1String("ap")))
+            decimals = 1;
+        else if (function.contains(QLatin1String("vrms")))
+            decimals = 2;
+        else if (function.contains(QLatin1String("dp")))
+            decimals = 3;
+    }
+
+    ui->chart->clearPoints();
+    ui->chart->setDecimals(decimals);
+    ui->chart->addPoints(points, 0);
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
 {
-    return QMainWindow::eventFilter(watched, event);
+    if (event->type() == QEvent::ContextMenu) {
+        const QString name = watched->objectName();
+        if (name == QLatin1String("tv"))
+            return false;
+        QList<QAction *> actions;
+        if (name == QLatin1String("listWidget"))
+            actions = { ui->actionClearMsg };
+        else if (name == QLatin1String("tvItems"))
+            actions = itemActions(ui->tvItems->currentIndex());
+        if (!actions.isEmpty()) {
+            auto *menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addActions(actions);
+            menu->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------

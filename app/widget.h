@@ -10,12 +10,15 @@
 #include <QModelIndex>
 #include <QString>
 
+class ChartPoint;
 class ColumnHeader;
 class DataModel;
 class DmmData;
 class Histogram;
 class MyDmm;
+class QAction;
 class QStandardItem;
+class QTimer;
 class TvItemModel;
 
 namespace Ui {
@@ -94,6 +97,17 @@ private:
     void updateItemView();
     ItemData *storeDataItem() const;
 
+    // Recording and the item view.
+    enum { ViewUpdateInterval = 250 };
+    void showRecordedReadings();
+    void dropUnshownReadings();
+    static ChartPoint *newChartPoint(const DmmData *reading);
+    void stopRecording();
+    ItemData *itemAt(const QModelIndex &index) const;
+    bool isMeasureRow(const QModelIndex &index) const;
+    QList<QAction *> itemActions(const QModelIndex &index) const;
+    void deleteItems();
+
     Ui::Widget *ui = nullptr;
     MyDmm *dmm = nullptr;
     ItemData *activeItem = nullptr;
@@ -109,6 +123,14 @@ private:
     bool fixedLanguage = false;
     QString language;
     QString exportPath;
+
+    // Recording: the text skip-repeat compares with, shared by all items;
+    // readings recorded into the active item that the table and the chart
+    // have not taken yet (borrowed, like theirs); the battery picture shown.
+    QString lastRecordedText;
+    QList<DmmData *> unshownReadings;
+    QTimer *viewTimer = nullptr;
+    int shownBatteryLevel = -1;
 };
 
 #endif // WIDGET_H

@@ -39,9 +39,9 @@ public:
     void setDateTime(const QDateTime &dt) { time = dt; }
 
     double value(int i) const;
-    void appendValue(double v) { values.append(v); }
+    void appendValue(double v);
     QString valueText(int i) const;
-    void appendValueText(const QString &text) { valueTexts.append(text); }
+    void appendValueText(const QString &text);
 
     int status() const { return statusCode; }
     void setStatus(int s) { statusCode = s; }
@@ -72,20 +72,31 @@ public:
     void setBatteryLevel(int level) { battery = level; }
 
 private:
+    // A recording keeps millions of readings and each has exactly one value:
+    // the first value and text are held inline, further ones (never sent by
+    // the meter today) in lists allocated on demand.
+    struct MoreValues {
+        QList<double> values;
+        QStringList texts;
+    };
+
     QDateTime time;
-    QList<double> values;
-    QStringList valueTexts;
-    int statusCode = Number;
-    bool stored = false;
-    int recNumber = 0;
+    double firstValue = 0.0;
+    QString firstText;
+    MoreValues *more = nullptr;
     Unit unitRecord;
     QString bandText;
+    QString functionText;
+    int statusCode = Number;
+    int recNumber = 0;
+    int battery = 0;
+    quint8 valueCount = 0;
+    quint8 textCount = 0;
+    bool stored = false;
     bool maxHold = false;
     bool flag1 = false;
     bool flag2 = false;
     bool flag3 = false;
-    QString functionText;
-    int battery = 0;
 };
 
 #endif // DMMDATA_H
