@@ -1,0 +1,720 @@
+// Recording and the item commands, driven through the main window: readings
+// arrive through the meter connection's display signal, dialogs and menus
+// are answered by zero-time timers.
+
+#include "chartline.h"
+#include "chartpoint.h"
+#include "datamodel.h"
+#include "dmmchart.h"
+#include "dmmdata.h"
+#include "itemdata.h"
+#include "mydmm.h"
+#include "tvitemmodel.h"
+#include "widget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QtTest>
+
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void failOnWarning(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    // The offscreen platform says this for every dialog and menu it shows.
+    if (msg.startsWith(QLatin1String("This plugin does not support ")))
+        return;
+    previousHandler(type, context, msg);
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        QTest::qFail(qPrintable(QStringLiteral("unexpected message: ") + msg), context.file, context.line);
+}
+
+// Answers the next modal dialog: an input dialog with `answer` (a null
+// string cancels), a question with Yes or No. Keeps what was offered.
+struct DialogAnswer
+{
+    QString answer;
+    bool yes = true;
+    int seen = 0;
+    QString label;
+    QString offered;
+    QString text;
+
+    void arm()
+    {
+        QTimer::singleShot(0, [this] { respond(); });
+    }
+
+    void respond()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal) {
+            QTimer::singleShot(5, [this] { respond(); });
+            return;
+        }
+        ++seen;
+        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+            label = input->labelText();
+            offered = input->textValue();
+            if (answer.isNull()) {
+                input->reject();
+            } else {
+                input->setTextValue(answer);
+                input->accept();
+            }
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            text = box->text();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        } else {
+            modal->close();
+        }
+    }
+};
+
+// The texts of the context menu a widget shows, if any.
+QStringList contextMenuOf(QWidget *target)
+{
+    QStringList texts;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            shown = true;
+            for (QAction *a : menu->actions())
+                texts << a->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(target, &event);
+    QCoreApplication::processEvents();
+    return shown ? texts : QStringList { QStringLiteral("<none>") };
+}
+
+// A pseudo-terminal, so that Connect opens and Start is offered.
+struct Pty
+{
+    int master = -1, slave = -1;
+    QString path;
+    Pty()
+    {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~Pty()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+};
+
+// A live reading frame as the meter sends it (the decoders do not look at
+// the checksum).
+QByteArray liveFrame(const QByteArray &value, int unit = 2, int function = 2, int battery = 8, int indicators = 0)
+{
+    QByteArray frame = QByteArray::fromHex("ABCD1400");
+    frame += value.leftJustified(5, ' ', true);
+    frame += QByteArray(4, '\0');
+    frame += char(1);
+    frame += char(indicators);
+    frame += char(unit);
+    frame += char(function);
+    frame += char(battery);
+    frame += QByteArray(3, '\0');
+    return frame;
+}
+
+} // namespace
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void panelStaysUntilStart();
+    void recordedReadingsAgreeEverywhere();
+    void panel_data();
+    void panel();
+    void samplePointLimit();
+    void skipRepeatAcrossItems();
+    void unitChangeStartsAfresh_data();
+    void unitChangeStartsAfresh();
+    void startAndStop();
+    void newItemNames();
+    void renameKeepsActiveItem();
+    void activatingTheActiveItemChangesNothing();
+    void deleteInactiveItem();
+    void deleteActiveItem();
+    void categoriesAreNeverDeletedOrRenamed();
+    void contextMenusFollowTheRow();
+    void decimalsFollowFirstFunction_data();
+    void decimalsFollowFirstFunction();
+    void storedBatchAndStoreDataItem();
+    void simulatorEndToEnd();
+
+private:
+    Widget *w = nullptr;
+    Pty *pty = nullptr;
+
+    template<typename T> T *find(const char *name) { return w->findChild<T *>(QLatin1String(name)); }
+    QAction *action(const char *name) { return find<QAction>(name); }
+    DMMChart *chart() { return find<DMMChart>("chart"); }
+    int chartCount() { return chart()->chartLines().at(0)->count(); }
+    QTreeView *tree() { return find<QTreeView>("tvItems"); }
+    QModelIndex liveRow() { return w->itemTreeModel()->index(1, 0); }
+    QModelIndex measureRow(int i) { return w->itemTreeModel()->index(i, 0, liveRow()); }
+
+    void feed(const QByteArray &value, int unit = 2, int function = 2, int battery = 8, int indicators = 0)
+    {
+        emit w->meter()->display(w->meter()->decodeLiveReading(liveFrame(value, unit, function, battery, indicators)));
+    }
+    void connectAndStart()
+    {
+        action("actionConnect")->trigger();
+        QVERIFY(w->meter()->isOpen());
+        action("actionStart")->trigger();
+        QVERIFY(w->isRecording());
+    }
+    // Waits until the table and the chart have taken what the item holds.
+    void settle()
+    {
+        const int n = w->currentActiveItem() ? w->currentActiveItem()->readingCount() : 0;
+        QTRY_COMPARE(w->tableModel()->rowCount(), n);
+        QCOMPARE(chartCount(), n);
+    }
+    void newItem(const QString &answer, DialogAnswer *d = nullptr)
+    {
+        DialogAnswer local;
+        DialogAnswer &dialog = d ? *d : local;
+        dialog.answer = answer;
+        dialog.arm();
+        action("actionItemNew")->trigger();
+        QCOMPARE(dialog.seen, 1);
+    }
+};
+
+void TestRecording::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(failOnWarning);
+}
+
+void TestRecording::init()
+{
+    pty = new Pty;
+    QVERIFY(!pty->path.isEmpty());
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty->path));
+    w = new Widget;
+    w->meter()->setInfinite(true);
+    w->meter()->setSkipRepeat(false);
+}
+
+void TestRecording::cleanup()
+{
+    delete w;
+    w = nullptr;
+    delete pty;
+    pty = nullptr;
+    qunsetenv(MyDmm::PortOverrideVariable);
+}
+
+void TestRecording::panelStaysUntilStart()
+{
+    action("actionConnect")->trigger();
+    feed(" 1.23");
+    QCOMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral("00000"));
+    QCOMPARE(find<QLabel>("lcdUnit")->text(), QString());
+    QCOMPARE(w->currentActiveItem()->readingCount(), 0);
+}
+
+void TestRecording::recordedReadingsAgreeEverywhere()
+{
+    connectAndStart();
+    const QList<QByteArray> values = { " 1.23", " 2.50", "-0.75", " 1.23", "   OL" };
+    for (const QByteArray &v : values)
+        feed(v);
+    ItemData *item = w->currentActiveItem();
+    QCOMPARE(item->readingCount(), values.size());
+    settle();
+
+    const ChartLine *line = chart()->chartLines().at(0);
+    for (int i = 0; i < values.size(); ++i) {
+        const DmmData *r = item->reading(i);
+        QCOMPARE(w->tableModel()->reading(i), r);
+        QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 0)).toInt(), i + 1);
+        QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 3)).toString(), r->valueText(0));
+        QCOMPARE(line->point(i)->value, r->value(0));
+        QCOMPARE(line->point(i)->time, r->dateTime());
+        QCOMPARE(line->point(i)->data.toString(), r->valueText(0) + QStringLiteral(" cm/s"));
+        QCOMPARE(line->point(i)->tag1, -1);
+    }
+    QCOMPARE(line->point(4)->data.toString(), QStringLiteral("    OL cm/s"));
+    QCOMPARE(chart()->yTitle(), QStringLiteral("cm/s"));
+    QCOMPARE(chart()->decimals(), 2);
+
+    // Stop shows at once what was recorded last.
+    feed(" 9.99");
+    action("actionStop")->trigger();
+    QCOMPARE(w->tableModel()->rowCount(), values.size() + 1);
+    QCOMPARE(chartCount(), values.size() + 1);
+}
+
+void TestRecording::panel_data()
+{
+    QTest::addColumn<int>("batteryCode");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("indicators");
+
+    QTest::newRow("empty battery") << 1 << 0 << 0;
+    QTest::newRow("one bar") << 2 << 1 << 0;
+    QTest::newRow("two bars, max hold") << 4 << 2 << 1;
+    QTest::newRow("full") << 8 << 3 << 0;
+}
+
+void TestRecording::panel()
+{
+    QFETCH(int, batteryCode);
+    QFETCH(int, level);
+    QFETCH(int, indicators);
+
+    connectAndStart();
+    feed(" 4.56", 4, 4, batteryCode, indicators);
+    QCOMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 4.56"));
+    QCOMPARE(find<QLabel>("lcdUnit")->text(), QStringLiteral("mm"));
+    QCOMPARE(find<QLabel>("lcdFunction")->text(), QStringLiteral("Vrms"));
+    QCOMPARE(find<QLabel>("lcdFreq")->text(), QStringLiteral("10-10kHz"));
+    QCOMPARE(find<QLabel>("lcdMax")->text(), indicators ? QStringLiteral("MAX") : QStringLiteral("   "));
+    QCOMPARE(find<QLabel>("lcdHold")->text(), indicators ? QStringLiteral("HOLD") : QStringLiteral("    "));
+    const QImage shown = find<QLabel>("lcdBat")->pixmap(Qt::ReturnByValue).toImage();
+    const QImage expected = QPixmap(QStringLiteral(":/image/bat%1a.png").arg(level)).toImage();
+    QVERIFY(!expected.isNull());
+    QCOMPARE(shown, expected);
+}
+
+void TestRecording::samplePointLimit()
+{
+    w->meter()->setInfinite(false);
+    w->meter()->setSamplePoints(3);
+    connectAndStart();
+    for (const char *v : { " 1.00", " 2.00", " 3.00", " 4.00", " 5.00" })
+        feed(v);
+    QCOMPARE(w->currentActiveItem()->readingCount(), 3);
+    QCOMPARE(w->currentActiveItem()->reading(2)->valueText(0), QStringLiteral(" 3.00"));
+    QCOMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 5.00"));
+    settle();
+
+    w->meter()->setInfinite(true);
+    feed(" 6.00");
+    QCOMPARE(w->currentActiveItem()->readingCount(), 4);
+    settle();
+}
+
+void TestRecording::skipRepeatAcrossItems()
+{
+    w->meter()->setSkipRepeat(true);
+    connectAndStart();
+    feed(" 1.00");
+    feed(" 1.00");
+    feed(" 2.00");
+    feed(" 2.00");
+    QCOMPARE(w->currentActiveItem()->readingCount(), 2);
+    QCOMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 2.00"));
+
+    // The last recorded text belongs to no item.
+    newItem(QStringLiteral("Second"));
+    QCOMPARE(w->currentActiveItem()->name(), QStringLiteral("Second"));
+    QVERIFY(!w->isRecording());
+    action("actionStart")->trigger();
+    feed(" 2.00");
+    QCOMPARE(w->currentActiveItem()->readingCount(), 0);
+    feed(" 1.00");
+    QCOMPARE(w->currentActiveItem()->readingCount(), 1);
+
+    w->meter()->setSkipRepeat(false);
+    feed(" 1.00");
+    QCOMPARE(w->currentActiveItem()->readingCount(), 2);
+    settle();
+}
+
+void TestRecording::unitChangeStartsAfresh_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("decimals");
+
+    QTest::newRow("m/S2") << 1 << "m/S2" << 1;
+    QTest::newRow("cm/s") << 2 << "cm/s" << 2;
+    QTest::newRow("mm") << 4 << "mm" << 3;
+}
+
+void TestRecording::unitChangeStartsAfresh()
+{
+    QFETCH(int, unit);
+    QFETCH(QString, text);
+    QFETCH(int, decimals);
+
+    // Start from the other units, recorded and partly not yet shown.
+    connectAndStart();
+    const int other = unit == 4 ? 1 : 4;
+    feed(" 1.00", other);
+    feed(" 2.00", other);
+    settle();
+    feed(" 3.00", other);
+    QPointer<DmmData> old = w->currentActiveItem()->reading(0);
+    QPointer<DmmData> unshown = w->currentActiveItem()->reading(2);
+
+    feed(" 7.00", unit);
+    ItemData *item = w->currentActiveItem();
+    QVERIFY(old.isNull());
+    QVERIFY(unshown.isNull());
+    QCOMPARE(item->readingCount(), 1);
+    QCOMPARE(item->unit(), text);
+    QCOMPARE(chart()->yTitle(), text);
+    QCOMPARE(chart()->decimals(), decimals);
+    settle();
+    QCOMPARE(w->tableModel()->data(w->tableModel()->index(0, 3)).toString(), QStringLiteral(" 7.00"));
+    QCOMPARE(w->tableModel()->data(w->tableModel()->index(0, 0)).toInt(), 1);
+}
+
+void TestRecording::startAndStop()
+{
+    // Stop while closed leaves Start disabled.
+    action("actionStop")->trigger();
+    QVERIFY(!action("actionStart")->isEnabled());
+
+    connectAndStart();
+    QVERIFY(!action("actionStart")->isEnabled());
+    QVERIFY(action("actionStop")->isEnabled());
+    action("actionStop")->trigger();
+    QVERIFY(!w->isRecording());
+    QVERIFY(action("actionStart")->isEnabled());
+    QVERIFY(!action("actionStop")->isEnabled());
+
+    // With Store Data active Start does nothing.
+    tree()->setCurrentIndex(w->itemTreeModel()->index(0, 0));
+    action("actionItemSetToActive")->trigger();
+    QCOMPARE(w->currentActiveItem()->type(), ItemData::StoreCategory);
+    QVERIFY(!action("actionStart")->isEnabled());
+    QMetaObject::invokeMethod(w, "on_actionStart_triggered");
+    QVERIFY(!w->isRecording());
+    feed(" 1.00");
+    QCOMPARE(w->currentActiveItem()->readingCount(), 0);
+}
+
+void TestRecording::newItemNames()
+{
+    w->meter()->setInfinite(true);
+    connectAndStart();
+    feed(" 1.00");
+
+    DialogAnswer first;
+    newItem(QStringLiteral("Measure2"), &first);
+    QCOMPARE(first.label, QStringLiteral("Name:"));
+    QCOMPARE(first.offered, QStringLiteral("Measure2"));
+    const QModelIndex second = measureRow(1);
+    QCOMPARE(second.data().toString(), QStringLiteral("Measure2"));
+    QCOMPARE(tree()->currentIndex(), second);
+    QVERIFY(second.data(TvItemModel::ActiveRole).toBool());
+    QVERIFY(!measureRow(0).data(TvItemModel::ActiveRole).toBool());
+    QCOMPARE(qvariant_cast<QFont>(second.data(Qt::FontRole)).weight(), int(QFont::Bold));
+    QCOMPARE(w->tableModel()->rowCount(), 0);
+    QCOMPARE(chartCount(), 0);
+    QVERIFY(!w->isRecording());
+    QVERIFY(action("actionStart")->isEnabled());
+    QVERIFY(!action("actionStop")->isEnabled());
+
+    DialogAnswer next;
+    newItem(QStringLiteral("  Pump bearing \t"), &next);
+    QCOMPARE(next.offered, QStringLiteral("Measure3"));
+    QCOMPARE(w->currentActiveItem()->name(), QStringLiteral("Pump bearing"));
+
+    const int rows = w->itemTreeModel()->rowCount(liveRow());
+    newItem(QStringLiteral("   "));
+    newItem(QString());
+    QCOMPARE(w->itemTreeModel()->rowCount(liveRow()), rows);
+    QCOMPARE(w->currentActiveItem()->name(), QStringLiteral("Pump bearing"));
+
+    // Without a connection a new item does not offer Start.
+    action("actionDisconnect")->trigger();
+    newItem(QStringLiteral("Offline"));
+    QVERIFY(!action("actionStart")->isEnabled());
+}
+
+void TestRecording::renameKeepsActiveItem()
+{
+    connectAndStart();
+    ItemData *active = w->currentActiveItem();
+    newItem(QStringLiteral("Other"));
+    tree()->setCurrentIndex(measureRow(0));
+    action("actionItemSetToActive")->trigger();
+    QCOMPARE(w->currentActiveItem(), active);
+    action("actionStart")->trigger();
+
+    tree()->setCurrentIndex(measureRow(1));
+    DialogAnswer dialog;
+    dialog.answer = QStringLiteral(" Motor ");
+    dialog.arm();
+    action("actionItemRename")->trigger();
+    QCOMPARE(dialog.label, QStringLiteral("New name:"));
+    QCOMPARE(dialog.offered, QStringLiteral("Other"));
+    QCOMPARE(measureRow(1).data().toString(), QStringLiteral("Motor"));
+    QCOMPARE(w->currentActiveItem(), active);
+    QVERIFY(!w->isRecording());
+
+    dialog.answer = QStringLiteral("  ");
+    dialog.arm();
+    action("actionItemRename")->trigger();
+    QCOMPARE(measureRow(1).data().toString(), QStringLiteral("Motor"));
+}
+
+void TestRecording::activatingTheActiveItemChangesNothing()
+{
+    connectAndStart();
+    feed(" 1.00");
+    settle();
+    QSignalSpy reset(w->tableModel(), &QAbstractItemModel::rowsRemoved);
+    emit tree()->activated(measureRow(0));
+    QVERIFY(w->isRecording());
+    QCOMPARE(reset.count(), 0);
+
+    // "Live Data" can never be active.
+    emit tree()->activated(liveRow());
+    QCOMPARE(w->currentActiveItem()->name(), QStringLiteral("Measure1"));
+    QVERIFY(w->isRecording());
+}
+
+void TestRecording::deleteInactiveItem()
+{
+    connectAndStart();
+    feed(" 1.00");
+    feed(" 2.00");
+    ItemData *active = w->currentActiveItem();
+    newItem(QStringLiteral("Spare"));
+    emit tree()->activated(measureRow(0));
+    QCOMPARE(w->currentActiveItem(), active);
+    settle();
+
+    tree()->setCurrentIndex(measureRow(1));
+    DialogAnswer no;
+    no.yes = false;
+    no.arm();
+    action("actionItemDelete")->trigger();
+    QCOMPARE(no.text, QStringLiteral("Are you sure delete this item?"));
+    QCOMPARE(w->itemTreeModel()->rowCount(liveRow()), 2);
+
+    DialogAnswer yes;
+    yes.arm();
+    action("actionItemDelete")->trigger();
+    QCOMPARE(yes.seen, 1);
+    QCOMPARE(w->itemTreeModel()->rowCount(liveRow()), 1);
+    QCOMPARE(w->currentActiveItem(), active);
+    QCOMPARE(active->readingCount(), 2);
+    QVERIFY(measureRow(0).data(TvItemModel::ActiveRole).toBool());
+    QCOMPARE(w->tableModel()->rowCount(), 0);
+    QCOMPARE(chartCount(), 0);
+
+    find<QComboBox>("cbbChartUnit")->setCurrentIndex(1);
+    QCOMPARE(w->tableModel()->rowCount(), 2);
+    QCOMPARE(chartCount(), 2);
+}
+
+void TestRecording::deleteActiveItem()
+{
+    connectAndStart();
+    feed(" 1.00");
+    feed(" 2.00");
+    QPointer<DmmData> reading = w->currentActiveItem()->reading(0);
+    tree()->setCurrentIndex(measureRow(0));
+    DialogAnswer yes;
+    yes.arm();
+    action("actionItemDelete")->trigger();
+
+    QVERIFY(reading.isNull());
+    QVERIFY(!w->currentActiveItem());
+    QCOMPARE(tree()->currentIndex(), liveRow());
+    QStringList tools;
+    for (QAction *a : find<QToolBar>("itemToolBar")->actions())
+        tools << a->text();
+    QCOMPARE(tools, QStringList { QStringLiteral("New") });
+
+    // Readings have nowhere to go until an item is active.
+    feed(" 3.00");
+    QTest::qWait(2 * 250);
+    QCOMPARE(w->tableModel()->rowCount(), 0);
+    QCOMPARE(chartCount(), 0);
+
+    newItem(QStringLiteral("Fresh"));
+    action("actionStart")->trigger();
+    feed(" 4.00");
+    QCOMPARE(w->currentActiveItem()->readingCount(), 1);
+    settle();
+}
+
+void TestRecording::categoriesAreNeverDeletedOrRenamed()
+{
+    for (int row : { 0, 1 }) {
+        const QModelIndex category = w->itemTreeModel()->index(row, 0);
+        const QString name = category.data().toString();
+        tree()->setCurrentIndex(category);
+        DialogAnswer dialog;
+        dialog.answer = QStringLiteral("Renamed");
+        dialog.arm();
+        action("actionItemDelete")->trigger();
+        action("actionItemRename")->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog.seen, 0);
+        QCOMPARE(w->itemTreeModel()->index(row, 0).data().toString(), name);
+        QCOMPARE(w->itemTreeModel()->rowCount(), 2);
+    }
+}
+
+void TestRecording::contextMenusFollowTheRow()
+{
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QStringList measure = { "Set to active", "Rename", "New", "Delete" };
+    auto toolBar = [this] {
+        QStringList texts;
+        for (QAction *a : find<QToolBar>("itemToolBar")->actions())
+            texts << a->text();
+        return texts;
+    };
+
+    QCOMPARE(contextMenuOf(tree()->viewport()), measure);
+    QCOMPARE(toolBar(), measure);
+    tree()->setCurrentIndex(w->itemTreeModel()->index(0, 0));
+    QCOMPARE(contextMenuOf(tree()->viewport()), QStringList { "Set to active" });
+    QCOMPARE(toolBar(), QStringList { "Set to active" });
+    tree()->setCurrentIndex(liveRow());
+    QCOMPARE(contextMenuOf(tree()), QStringList { "New" });
+    QCOMPARE(toolBar(), QStringList { "New" });
+
+    QCOMPARE(contextMenuOf(find<QTableView>("tv")->viewport()), QStringList { "<none>" });
+    QCOMPARE(contextMenuOf(find<QListWidget>("listWidget")), QStringList { "Clear" });
+
+    tree()->selectionModel()->clearCurrentIndex();
+    QCOMPARE(contextMenuOf(tree()->viewport()), QStringList { "<none>" });
+    QCOMPARE(toolBar(), QStringList { "New" });
+    QVERIFY(w->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+void TestRecording::decimalsFollowFirstFunction_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("decimals");
+
+    QTest::newRow("Ap") << 1 << 1;
+    QTest::newRow("Dp-p") << 2 << 3;
+    QTest::newRow("Vrms") << 4 << 2;
+    QTest::newRow("no function") << 0 << 1;
+    QTest::newRow("empty item") << -1 << 1;
+}
+
+void TestRecording::decimalsFollowFirstFunction()
+{
+    QFETCH(int, function);
+    QFETCH(int, decimals);
+
+    connectAndStart();
+    if (function >= 0) {
+        feed(" 1.00", 2, function);
+        feed(" 2.00", 2, 1);
+        QCOMPARE(chart()->decimals(), 2);   // from the unit cm/s while recording
+    }
+    find<QComboBox>("cbbChartUnit")->setCurrentText(QStringLiteral("dBm"));
+    QCOMPARE(chart()->decimals(), decimals);
+    QCOMPARE(chartCount(), function >= 0 ? 2 : 0);
+}
+
+void TestRecording::storedBatchAndStoreDataItem()
+{
+    // Stored readings go to the Store Data item, whatever is active.
+    connectAndStart();
+    feed(" 1.00");
+    for (int i = 1; i <= 20; ++i) {
+        QByteArray frame = liveFrame(" 0.50");
+        frame[3] = 1;
+        frame[12] = char(i % 10);
+        emit w->meter()->displayStore(w->meter()->decodeStoredReading(frame));
+    }
+    QTest::qWait(400);
+    ItemData *live = w->currentActiveItem();
+    QCOMPARE(live->readingCount(), 1);
+
+    tree()->setCurrentIndex(w->itemTreeModel()->index(0, 0));
+    action("actionItemSetToActive")->trigger();
+    ItemData *store = w->currentActiveItem();
+    QCOMPARE(store->type(), ItemData::StoreCategory);
+    QCOMPARE(w->tableModel()->rowCount(), store->readingCount());
+    QCOMPARE(chartCount(), store->readingCount());
+    feed(" 2.00");
+    QCOMPARE(live->readingCount(), 1);
+}
+
+void TestRecording::simulatorEndToEnd()
+{
+    delete w;
+    w = nullptr;
+    QProcess sim;
+    sim.start(QStringLiteral(MD_METERSIM), { "--period", "40", "--values", " 1.10, 2.20, 3.30, 4.40, 5.50" });
+    QVERIFY(sim.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() != QProcess::Running, 5000);
+    const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    if (port.isEmpty() && sim.state() != QProcess::Running)
+        QSKIP("the meter simulator is not built in this tree yet");
+    QVERIFY(!port.isEmpty());
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(port));
+
+    w = new Widget;
+    w->meter()->setInfinite(true);
+    w->meter()->setSampleRate(0);
+    connectAndStart();
+    QTRY_VERIFY_WITH_TIMEOUT(w->currentActiveItem()->readingCount() >= 25, 10000);
+    action("actionStop")->trigger();
+    const int n = w->currentActiveItem()->readingCount();
+    QTest::qWait(200);
+    QCOMPARE(w->currentActiveItem()->readingCount(), n);
+    action("actionDisconnect")->trigger();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+
+    ItemData *item = w->currentActiveItem();
+    QCOMPARE(w->tableModel()->rowCount(), n);
+    QCOMPARE(chartCount(), n);
+    const ChartLine *line = chart()->chartLines().at(0);
+    QSet<QString> texts;
+    for (int i = 0; i < n; ++i) {
+        const DmmData *r = item->reading(i);
+        texts << r->valueText(0).trimmed();
+        QCOMPARE(w->tableModel()->reading(i), r);
+        QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 3)).toString(), r->valueText(0));
+        QCOMPARE(line->point(i)->value, r->value(0));
+        QCOMPARE(line->point(i)->time, r->dateTime());
+    }
+    QCOMPARE(texts, (QSet<QString> { "1.10", "2.20", "3.30", "4.40", "5.50" }));
+    QCOMPARE(find<QLabel>("lcdUnit")->text(), QStringLiteral("cm/s"));
+}
+
+QTEST_MAIN(TestRecording)
+#include "tst_recording.moc"
