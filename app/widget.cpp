@@ -45,7 +45,6 @@ Widget::~Widget()
 {
     dmm->close();
     delete dmm;
-    deleteItems();
     delete dataModel;
     // The tree's rows only point at their items; the window owns them.
     for (int row = 0; row < itemModel->rowCount(); ++row) {
@@ -439,23 +438,6 @@ QList<QAction *> Widget::itemActions(const QModelIndex &index) const
     if (index.row() == 1)
         return { ui->actionItemNew };
     return {};
-}
-
-void Widget::deleteItems()
-{
-    dropUnshownReadings();
-    dataModel->clearReadings();
-    activeItem = nullptr;
-    QList<ItemData *> items;
-    for (int row = 0; row < itemModel->rowCount(); ++row) {
-        const QModelIndex top = itemModel->index(row, 0);
-        items << itemAt(top);
-        for (int child = 0; child < itemModel->rowCount(top); ++child)
-            items << itemAt(itemModel->index(child, 0, top));
-        itemModel->setData(top, QVariant(), TvItemModel::ItemDataRole);
-    }
-    itemModel->clear();
-    qDeleteAll(items);
 }
 
 void Widget::newItem(QString name, ItemData::DataType type)

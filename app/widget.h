@@ -106,7 +106,6 @@ private:
     ItemData *itemAt(const QModelIndex &index) const;
     bool isMeasureRow(const QModelIndex &index) const;
     QList<QAction *> itemActions(const QModelIndex &index) const;
-    void deleteItems();
 
     Ui::Widget *ui = nullptr;
     MyDmm *dmm = nullptr;
