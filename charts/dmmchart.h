@@ -5,13 +5,16 @@
 #include <QFrame>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QPixmap>
 #include <QRect>
 #include <QRegion>
 #include <QString>
+#include <QVector>
 
 class ChartLine;
 class ChartPoint;
+class QFontMetrics;
 class QPainter;
 class QTimer;
 
@@ -80,9 +83,15 @@ public:
     static int indexAt(int x, int count, double xScale, int plotWidth);
     // First visible sample whose screen x is at least x; count if none.
     static int firstAtOrRight(int x, int count, double xScale);
-    // Zoom selection between plot-relative xs: {f, l} relative to the
-    // window, or {-1, -1} when the drag spans fewer than two samples.
+    // Samples picked by a drag from startX to endX (plot-relative): {f, l}
+    // relative to the window; the drag zooms only when l - f > 0.
     static QPair<int, int> zoomSpan(int startX, int endX, int count, double xScale);
+    // Vertices of the polyline of `count` samples. With `reduce`, a pixel
+    // column holding several samples gets only its first, smallest, largest
+    // and last value, which covers the same pixels as every sample would.
+    // Samples first .. first + count - 1 of the line are drawn.
+    static QVector<QPoint> polylinePoints(const ChartLine &line, int first, int count, double xScale,
+                                          double yScale, int left, int zeroY, bool reduce);
 
 public slots:
     void slotTmrIndicatorTimeout();
@@ -101,9 +110,12 @@ private:
     void computeGrid();
     void drawAxes(QPainter &painter);
     void drawLine(QPainter &painter, const ChartLine *line, int zeroY);
+    int clampedIndicator() const;
+    QString indicatorText() const;
+    QRect indicatorLabelRect(const QFontMetrics &fm, int x, const QString &text) const;
     QRegion overlayRegion() const;
-    void drawOverlay(QPainter &painter);
-    void refreshOverlay();
+    void drawOverlay(QPainter &painter) const;
+    void updateOverlay();
     QPixmap newLayer() const;
 
     int leftMargin = 60;
@@ -118,8 +130,6 @@ private:
     QTimer *indicatorTimer;
     bool axesDirty = true;
     bool linesDirty = true;
-    bool indicatorDirty = false;
-    bool selectionDirty = false;
     QColor backgroundColor = Qt::white;
     double minValue = 0;
     double maxValue = 0;

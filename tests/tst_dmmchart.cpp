@@ -1,0 +1,548 @@
+#include "chartline.h"
+#include "chartpoint.h"
+#include "dmmchart.h"
+
+#include <QtTest>
+
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+QStringList unexpectedMessages;
+
+void failOnWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        unexpectedMessages.append(message);
+    previousHandler(type, context, message);
+}
+
+const QRgb lineRgb = qRgb(250, 150, 0);
+
+ChartPoint *makePoint(double value, int second = 0)
+{
+    const QDateTime time(QDate(2024, 3, 1), QTime(8, 0).addSecs(second));
+    const QString text = QString::number(value, 'f', 2);
+    return new ChartPoint(value, text, time, -1, -1, QVariant(QStringLiteral("%1 mm").arg(text)));
+}
+
+QList<ChartPoint *> makePoints(int count, double amplitude = 10)
+{
+    QList<ChartPoint *> points;
+    points.reserve(count);
+    for (int i = 0; i < count; ++i)
+        points.append(makePoint(amplitude * std::sin(i / 7.0), i));
+    return points;
+}
+
+bool isWhite(QRgb pixel)
+{
+    return (pixel & 0xffffff) == 0xffffff;
+}
+
+bool isDark(QRgb pixel)
+{
+    return qGray(pixel) < 128;
+}
+
+// A 980 x 520 chart: with the default margins the plot is 900 x 440.
+struct Fixture
+{
+    Fixture()
+    {
+        chart.resize(980, 520);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    }
+    QImage picture()
+    {
+        return chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QPoint plotPoint(int x, int y) const
+    {
+        return chart.plotArea().topLeft() + QPoint(x, y);
+    }
+    DMMChart chart;
+};
+
+// The sample under x the way a scan over stored screen points finds it.
+int scanIndexAt(int x, int count, double xScale, int plotWidth)
+{
+    if (x < 0)
+        return 0;
+    if (x > plotWidth)
+        return count - 1;
+    for (int k = 0; k < count; ++k) {
+        const int sx = int(k * xScale + 0.5);
+        if (sx == x)
+            return k;
+        if (sx > x) {
+            const int before = qMax(k - 1, 0);
+            const int bx = int(before * xScale + 0.5);
+            return x - bx <= sx - x ? before : k;
+        }
+    }
+    return count - 1;
+}
+
+// QTest::mouseMove moves the cursor instead of sending an event; send the
+// events themselves.
+void mouse(QWidget *widget, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+void press(QWidget *w, QPoint pos) { mouse(w, QEvent::MouseButtonPress, pos); }
+void move(QWidget *w, QPoint pos) { mouse(w, QEvent::MouseMove, pos, Qt::NoButton); }
+void release(QWidget *w, QPoint pos) { mouse(w, QEvent::MouseButtonRelease, pos); }
+
+} // namespace
+
+class TestDMMChart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { previousHandler = qInstallMessageHandler(failOnWarnings); }
+    void init() { unexpectedMessages.clear(); }
+    void cleanup() { QVERIFY2(unexpectedMessages.isEmpty(), qPrintable(unexpectedMessages.join('\n'))); }
+
+    void emptyChart();
+    void rangeAndScales_data();
+    void rangeAndScales();
+    void axisLabel_data();
+    void axisLabel();
+    void gridOfThousandSamples();
+    void indexAtMatchesScan_data();
+    void indexAtMatchesScan();
+    void cursorLabelFlips();
+    void zoom();
+    void zoomWindowAfterClear();
+    void savePictureMatchesScreen();
+    void reducedPolylineMatchesFull_data();
+    void reducedPolylineMatchesFull();
+    void pyramidRange();
+    void readingsShareARepaint();
+    void labelsAreShared();
+};
+
+void TestDMMChart::emptyChart()
+{
+    Fixture f;
+    const QImage image = f.picture();
+    const QRect plot = f.chart.plotArea();
+    QCOMPARE(plot, QRect(60, 40, 900, 440));
+    QCOMPARE(f.chart.minimumValue(), -1.1);
+    QCOMPARE(f.chart.maximumValue(), 1.1);
+    QCOMPARE(f.chart.verticalGridLines(), 0);
+
+    // Both axes.
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        QVERIFY(isDark(image.pixel(x, plot.bottom() + 1)));
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        QVERIFY(isDark(image.pixel(plot.left() - 1, y)));
+
+    // One dotted line, half-way down, and nothing else inside the plot.
+    const int zeroY = plot.top() + plot.height() / 2;
+    for (int y = plot.top(); y < plot.bottom(); ++y) {
+        int dark = 0;
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            QVERIFY(pixel != lineRgb);
+            dark += isWhite(pixel) ? 0 : 1;
+        }
+        if (y == zeroY)
+            QVERIFY2(dark > plot.width() / 4 && dark < plot.width(), qPrintable(QString::number(dark)));
+        else
+            QVERIFY2(dark == 0, qPrintable(QStringLiteral("row %1 not blank").arg(y)));
+    }
+    // Its label left of the axis; no time labels or ticks under the plot.
+    bool labelled = false;
+    for (int x = 0; x < plot.left() - 5; ++x)
+        labelled = labelled || isDark(image.pixel(x, zeroY));
+    QVERIFY(labelled);
+    for (int y = plot.bottom() + 2; y < image.height(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            QVERIFY(isWhite(image.pixel(x, y)));
+
+    // Presses and moves change nothing visible.
+    press(&f.chart, f.plotPoint(100, 100));
+    move(&f.chart, f.plotPoint(300, 300));
+    release(&f.chart, f.plotPoint(300, 300));
+    move(&f.chart, f.plotPoint(500, 200));
+    QVERIFY(!f.chart.isZoomed());
+    QVERIFY(!f.chart.isIndicatorShown());
+    QCOMPARE(f.picture(), image);
+}
+
+void TestDMMChart::rangeAndScales_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<int>("divisions");
+    QTest::addColumn<int>("perDivision");
+
+    QTest::newRow("one point within -1..1") << QList<double>{0.5} << 1.1 << -1.1 << 1 << 1;
+    QTest::newRow("maximum 50") << QList<double>{3, 50, -0.5} << 55.0 << -1.1 << 3 << 1;
+    QTest::newRow("minimum -20") << QList<double>{-20, 0.2} << 1.1 << -22.0 << 2 << 1;
+}
+
+void TestDMMChart::rangeAndScales()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(double, top);
+    QFETCH(double, bottom);
+    QFETCH(int, divisions);
+    QFETCH(int, perDivision);
+
+    Fixture f;
+    int second = 0;
+    for (double v : values)
+        f.chart.addPoint(makePoint(v, second++), 0);
+    const QImage image = f.picture();
+    QCOMPARE(f.chart.maximumValue(), top);
+    QCOMPARE(f.chart.minimumValue(), bottom);
+    QCOMPARE(f.chart.xPixelsPerSample(), 900.0 / values.size());
+    QCOMPARE(f.chart.verticalGridLines(), divisions);
+    QCOMPARE(f.chart.samplesPerDivision(), perDivision);
+    QCOMPARE(f.chart.yPixelsPerValue(), 440 / (top - bottom));
+
+    // A time label starts under the plot's left edge.
+    const QRect plot = f.chart.plotArea();
+    bool label = false;
+    for (int y = plot.bottom() + 7; y < plot.bottom() + 20; ++y)
+        for (int x = plot.left(); x < plot.left() + 30; ++x)
+            label = label || isDark(image.pixel(x, y));
+    QVERIFY(label);
+    if (values.size() == 1) {
+        const QVector<QPoint> vertices = DMMChart::polylinePoints(
+            *f.chart.chartLines().first(), 0, 1, 900, f.chart.yPixelsPerValue(), 60, 260, false);
+        QCOMPARE(vertices.size(), 1);
+    }
+}
+
+void TestDMMChart::axisLabel_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("thousands") << 2500.0 << 1 << "2.5k";
+    QTest::newRow("millions") << 3000000.0 << 1 << "3.0M";
+    QTest::newRow("below a thousand") << 999.0 << 0 << "999";
+    QTest::newRow("zero, no decimals") << 0.0 << 0 << "0";
+    QTest::newRow("negated zero") << -0.0 << 2 << "0.00";
+    QTest::newRow("negative thousands") << -2500.0 << 1 << "-2.5k";
+    QTest::newRow("small step") << 0.2 << 3 << "0.200";
+}
+
+void TestDMMChart::axisLabel()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    QCOMPARE(DMMChart::axisLabel(value, decimals), text);
+}
+
+void TestDMMChart::gridOfThousandSamples()
+{
+    Fixture f;
+    f.chart.addPoints(makePoints(1000), 0);
+    const QImage image = f.picture();
+    QCOMPARE(f.chart.xPixelsPerSample(), 0.9);
+    QCOMPARE(f.chart.samplesPerDivision(), 100);
+    QCOMPARE(f.chart.verticalGridLines(), 10);
+    QCOMPARE(DMMChart::pointsPerDivisionFor(0.9), 100);
+    QCOMPARE(DMMChart::pointsPerDivisionFor(9.0), 10);
+    QCOMPARE(DMMChart::pointsPerDivisionFor(0.0), 0);
+    QCOMPARE(DMMChart::valueStepFor(200.0), 0.2);
+    QCOMPARE(DMMChart::valueStepFor(0.01), 3000.0);
+
+    // Ten ticks under the axis, 90 pixels apart, from the plot's left edge.
+    const QRect plot = f.chart.plotArea();
+    QList<int> ticks;
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        if (isDark(image.pixel(x, plot.bottom() + 4)))
+            ticks.append(x);
+    QCOMPARE(ticks.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(ticks.at(i), plot.left() + 90 * i);
+}
+
+void TestDMMChart::indexAtMatchesScan_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("xScale");
+    QTest::newRow("wide samples") << 100 << 9.0;
+    QTest::newRow("odd scale") << 37 << 900.0 / 37;
+    QTest::newRow("one sample") << 1 << 900.0;
+    QTest::newRow("dense samples") << 1000 << 0.9;
+    QTest::newRow("very dense") << 123457 << 900.0 / 123457;
+    QTest::newRow("no samples") << 0 << 0.0;
+}
+
+void TestDMMChart::indexAtMatchesScan()
+{
+    QFETCH(int, count);
+    QFETCH(double, xScale);
+    const int width = 900;
+    for (int x = -2; x <= width + 2; ++x)
+        QCOMPARE(DMMChart::indexAt(x, count, xScale, width), scanIndexAt(x, count, xScale, width));
+}
+
+void TestDMMChart::cursorLabelFlips()
+{
+    Fixture f;
+    f.chart.addPoints(makePoints(100), 0);
+    f.picture();
+    const QRect plot = f.chart.plotArea();
+    const int fmH = QFontMetrics(f.chart.font()).height();
+
+    struct Case { int x; bool leftOfLine; };
+    for (const Case &c : {Case{200, false}, Case{895, true}}) {
+        move(&f.chart, f.plotPoint(c.x, 200));
+        QVERIFY(f.chart.isIndicatorShown());
+        const QImage image = f.picture();
+        const int index = DMMChart::indexAt(c.x, 100, 9.0, 900);
+        QCOMPARE(f.chart.indicatorPosition(), index);
+        const int lineX = plot.left() + DMMChart::sampleX(index, 9.0);
+        QCOMPARE(image.pixel(lineX, plot.top() + 3), qRgb(0, 100, 250));
+        int leftInk = 0, rightInk = 0;
+        for (int y = plot.top() - fmH; y < plot.top() - 1; ++y)
+            for (int x = plot.left(); x < image.width(); ++x)
+                if (!isWhite(image.pixel(x, y)) && x != lineX)
+                    (x < lineX ? leftInk : rightInk)++;
+        QVERIFY(c.leftOfLine ? leftInk > 0 && rightInk == 0 : rightInk > 0 && leftInk == 0);
+    }
+    // The timer hides it again.
+    f.chart.slotTmrIndicatorTimeout();
+    const QImage hidden = f.picture();
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            QVERIFY(hidden.pixel(x, y) != qRgb(0, 100, 250));
+}
+
+void TestDMMChart::zoom()
+{
+    Fixture f;
+    f.chart.addPoints(makePoints(100), 0);
+    f.picture();
+    auto drag = [&](QPoint from, QPoint to) {
+        press(&f.chart, f.plotPoint(from.x(), from.y()));
+        move(&f.chart, f.plotPoint(to.x(), to.y()));
+        release(&f.chart, f.plotPoint(to.x(), to.y()));
+        f.picture();
+    };
+
+    // Right and down: samples 12 (x 108) to 33 (the one before x 306).
+    drag({100, 50}, {300, 300});
+    QVERIFY(f.chart.isZoomed());
+    QCOMPARE(f.chart.visibleFirst(), 12);
+    QCOMPARE(f.chart.visibleLast(), 33);
+    QCOMPARE(f.chart.xPixelsPerSample(), 900.0 / 22);
+
+    // Fewer than two samples: the view stays.
+    const double step = f.chart.xPixelsPerSample();
+    drag({int(3 * step) + 2, 50}, {int(3 * step) + 6, 300});
+    QCOMPARE(f.chart.visibleFirst(), 12);
+    QCOMPARE(f.chart.visibleLast(), 33);
+    // A click is no drag: the view stays.
+    drag({400, 100}, {400, 100});
+    QVERIFY(f.chart.isZoomed());
+
+    // While zoomed, new readings do not redraw.
+    const int redraws = f.chart.fullRedrawCount();
+    f.chart.addPoint(makePoint(1, 101), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.chart.fullRedrawCount(), redraws);
+
+    // Up and left: the full view again, new reading included.
+    drag({600, 300}, {200, 100});
+    QVERIFY(!f.chart.isZoomed());
+    QCOMPARE(f.chart.visibleFirst(), 0);
+    QCOMPARE(f.chart.visibleLast(), 100);
+}
+
+void TestDMMChart::zoomWindowAfterClear()
+{
+    Fixture f;
+    f.chart.addPoints(makePoints(1000), 0);
+    f.picture();
+    press(&f.chart, f.plotPoint(600, 50));
+    move(&f.chart, f.plotPoint(890, 300));
+    release(&f.chart, f.plotPoint(890, 300));
+    f.picture();
+    QVERIFY(f.chart.isZoomed());
+    QVERIFY(f.chart.visibleFirst() > 600);
+
+    // Fewer points than the window covered: the zoom ends, nothing past the
+    // list is read (the sanitizer build checks that).
+    f.chart.clearPoints();
+    f.chart.addPoints(makePoints(50), 0);
+    move(&f.chart, f.plotPoint(890, 100));
+    const QImage image = f.picture();
+    QVERIFY(!f.chart.isZoomed());
+    QCOMPARE(f.chart.visibleLast(), 49);
+    QCOMPARE(f.chart.chartLines().first()->count(), 50);
+    QVERIFY(!image.isNull());
+}
+
+void TestDMMChart::savePictureMatchesScreen()
+{
+    Fixture f;
+    f.chart.addPoints(makePoints(300), 0);
+    f.chart.setXTitle(QStringLiteral("Date Time"));
+    f.chart.setYTitle(QStringLiteral("mm"));
+    f.picture();
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("chart.png"));
+    move(&f.chart, f.plotPoint(450, 100));
+    const QImage withCursor = f.picture();
+    QCOMPARE(withCursor.pixel(f.plotPoint(450, 5)), qRgb(0, 100, 250));
+    QVERIFY(f.chart.savePicture(fileName));
+    QCOMPARE(QImage(fileName).convertToFormat(QImage::Format_RGB32), withCursor);
+
+    press(&f.chart, f.plotPoint(100, 50));
+    move(&f.chart, f.plotPoint(500, 300));
+    QVERIFY(f.chart.isSelecting());
+    const QImage onScreen = f.picture();
+    // The zoom rectangle is on it.
+    QVERIFY(isDark(onScreen.pixel(f.plotPoint(100, 200))));
+
+    QVERIFY(f.chart.savePicture(fileName));
+    QCOMPARE(QImage(fileName).convertToFormat(QImage::Format_RGB32), onScreen);
+    QVERIFY(!f.chart.savePicture(dir.filePath(QStringLiteral("missing/chart.png"))));
+    release(&f.chart, f.plotPoint(500, 300));
+}
+
+void TestDMMChart::reducedPolylineMatchesFull_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("1e5 samples") << 100000;
+    QTest::newRow("1e6 samples") << 1000000;
+}
+
+void TestDMMChart::reducedPolylineMatchesFull()
+{
+    QFETCH(int, count);
+    ChartLine line(nullptr, QColor(lineRgb));
+    QRandomGenerator random(7);
+    double walk = 0;
+    for (int i = 0; i < count; ++i) {
+        walk += random.bounded(2.0) - 1.0;
+        const double spike = random.bounded(1000) == 0 ? 40 : 0;
+        line.append(new ChartPoint(walk + spike + 5 * std::sin(i / 50.0), QString(), QDateTime(), -1, -1, QVariant()));
+    }
+    const int width = 1520;
+    const int height = 800;
+    double mn = 0, mx = 0;
+    QVERIFY(line.valueRange(0, count - 1, &mn, &mx));
+    const double yScale = height / (mx - mn + 1);
+    const int zeroY = int(mx * yScale) + 10;
+    const double xScale = double(width) / count;
+
+    auto draw = [&](bool reduce, int *vertexCount) {
+        const QVector<QPoint> vertices = DMMChart::polylinePoints(line, 0, count, xScale, yScale, 40, zeroY, reduce);
+        *vertexCount = vertices.size();
+        QImage image(width + 80, height + 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(QColor(lineRgb));
+        painter.drawPolyline(vertices.constData(), vertices.size());
+        return image;
+    };
+    int fullVertices = 0, reducedVertices = 0;
+    const QImage full = draw(false, &fullVertices);
+    const QImage reduced = draw(true, &reducedVertices);
+    QCOMPARE(fullVertices, count);
+    QVERIFY(reducedVertices <= 4 * (width + 1));
+
+    int agreeing = 0, columns = 0;
+    for (int x = 0; x < full.width(); ++x) {
+        auto extent = [&](const QImage &image, int *top, int *bottom) {
+            *top = -1;
+            *bottom = -1;
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixel(x, y) == lineRgb) {
+                    if (*top < 0)
+                        *top = y;
+                    *bottom = y;
+                }
+            }
+        };
+        int t1, b1, t2, b2;
+        extent(full, &t1, &b1);
+        extent(reduced, &t2, &b2);
+        if (t1 < 0 && t2 < 0)
+            continue;
+        ++columns;
+        if (t1 >= 0 && t2 >= 0 && qAbs(t1 - t2) <= 1 && qAbs(b1 - b2) <= 1)
+            ++agreeing;
+    }
+    QVERIFY(columns >= width);
+    QVERIFY2(agreeing >= 0.995 * columns,
+             qPrintable(QStringLiteral("%1 of %2 columns agree").arg(agreeing).arg(columns)));
+}
+
+void TestDMMChart::pyramidRange()
+{
+    ChartLine line(nullptr, QColor(lineRgb));
+    QRandomGenerator random(3);
+    QVector<double> values;
+    for (int i = 0; i < 5000; ++i) {
+        values.append(random.bounded(200.0) - 100.0);
+        line.append(new ChartPoint(values.last(), QString(), QDateTime(), -1, -1, QVariant()));
+    }
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int a = random.bounded(5000);
+        const int b = a + random.bounded(5000 - a);
+        double mn, mx;
+        QVERIFY(line.valueRange(a, b, &mn, &mx));
+        const auto it = std::minmax_element(values.cbegin() + a, values.cbegin() + b + 1);
+        QCOMPARE(mn, *it.first);
+        QCOMPARE(mx, *it.second);
+    }
+    double mn, mx;
+    QVERIFY(!line.valueRange(10, 5000, &mn, &mx));
+    QVERIFY(!line.valueRange(20, 10, &mn, &mx));
+    QCOMPARE(line.allMinimum(), *std::min_element(values.cbegin(), values.cend()));
+}
+
+void TestDMMChart::readingsShareARepaint()
+{
+    Fixture f;
+    f.picture();
+    const int before = f.chart.fullRedrawCount();
+    for (int i = 0; i < 50; ++i)
+        f.chart.addPoint(makePoint(i, i), 0);
+    QTRY_COMPARE(f.chart.fullRedrawCount(), before + 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.chart.fullRedrawCount(), before + 1);
+    QCOMPARE(f.chart.visibleLast(), 49);
+}
+
+void TestDMMChart::labelsAreShared()
+{
+    DMMChart chart;
+    const QDateTime time = QDateTime::currentDateTime();
+    chart.addPoint(new ChartPoint(1.5, QStringLiteral("1.50"), time, -1, -1, QVariant(QStringLiteral("1.50 mm"))), 0);
+    chart.addPoint(new ChartPoint(1.5, QStringLiteral("1.50"), time, -1, -1, QVariant(QStringLiteral("1.50 mm"))), 0);
+    const QList<ChartPoint *> points = chart.chartLines().first()->points();
+    QCOMPARE(points.size(), 2);
+    QCOMPARE(points.at(1)->data.toString(), QStringLiteral("1.50 mm"));
+    QVERIFY(points.at(0)->data.toString().constData() == points.at(1)->data.toString().constData());
+    QVERIFY(points.at(0)->text.constData() == points.at(1)->text.constData());
+    // An unknown line takes the point and frees it (the sanitizer checks).
+    chart.addPoint(makePoint(2), 3);
+    QCOMPARE(chart.chartLines().first()->count(), 2);
+}
+
+QTEST_MAIN(TestDMMChart)
+#include "tst_dmmchart.moc"
