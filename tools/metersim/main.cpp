@@ -123,6 +123,7 @@ int main(int argc, char **argv)
     p.addHelpOption();
     const QList<QCommandLineOption> options = {
         { QStringLiteral("period"), QStringLiteral("ms between live frames, 0 = none (default 500)"), QStringLiteral("ms") },
+        { QStringLiteral("start-delay"), QStringLiteral("ms before the first live frame (default 0)"), QStringLiteral("ms") },
         { QStringLiteral("value"), QStringLiteral("value text of every reading (default 1.23); OL, -OL, ---- show over-range, under-range, no reading"), QStringLiteral("text") },
         { QStringLiteral("values"), QStringLiteral("comma-separated value texts, cycled"), QStringLiteral("list") },
         { QStringLiteral("ramp"), QStringLiteral("sweep values from:to:step, repeated"), QStringLiteral("spec") },
@@ -157,6 +158,7 @@ int main(int argc, char **argv)
     QString error;
     const int big = 100000000;
     bool ok = intOption(p, QStringLiteral("period"), 0, big, &o.period, &error)
+        && intOption(p, QStringLiteral("start-delay"), 0, big, &o.startDelay, &error)
         && intOption(p, QStringLiteral("unit"), 0, 255, &o.unit, &error)
         && intOption(p, QStringLiteral("function"), 0, 255, &o.function, &error)
         && intOption(p, QStringLiteral("band"), 0, 255, &o.band, &error)

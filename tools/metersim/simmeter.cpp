@@ -96,8 +96,12 @@ QString SimMeter::start(QString *error)
     liveTimer = new QTimer(this);
     liveTimer->setTimerType(Qt::PreciseTimer);
     connect(liveTimer, &QTimer::timeout, this, &SimMeter::sendLive);
-    if (opt.period > 0)
-        liveTimer->start(opt.period);
+    if (opt.period > 0) {
+        QTimer::singleShot(opt.startDelay, this, [this] {
+            if (!ending && storedNext == 0)
+                liveTimer->start(opt.period);
+        });
+    }
 
     storedTimer = new QTimer(this);
     storedTimer->setSingleShot(true);

@@ -25,6 +25,7 @@ class SimMeter : public QObject
 public:
     struct Options {
         int period = 500;             // ms between live frames, 0 = none
+        int startDelay = 0;           // ms before the first live frame
         QStringList values{ QStringLiteral("1.23") }; // cycled; OL, -OL, ---- are displays
         bool zeroBlanks = false;      // pad the value with 0x00 instead of blanks
         int unit = 2;

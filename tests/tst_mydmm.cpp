@@ -1,0 +1,299 @@
+// MyDmm's frame assembly, command frames and sampling gate. Bytes are fed
+// to slotSerialDevRead directly; where the connection must be open (the
+// sample timer runs only then) it is opened on the meter simulator.
+
+#include "dmmdata.h"
+#include "framefixtures.h"
+#include "metersimprocess.h"
+#include "mydmm.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QtTest>
+
+namespace {
+
+// Records what the connection emits, as "L:<value text>" for live readings
+// and "S:<record number>" for stored ones, and takes ownership as the
+// main window would.
+class Receiver : public QObject
+{
+public:
+    explicit Receiver(MyDmm *dmm)
+    {
+        connect(dmm, &MyDmm::display, this, [this](const DmmData *d) {
+            seen.append(QStringLiteral("L:") + d->valueText(0));
+            delete d;
+        });
+        connect(dmm, &MyDmm::displayStore, this, [this](const DmmData *d) {
+            seen.append(QStringLiteral("S:%1").arg(d->recordNumber()));
+            delete d;
+        });
+    }
+    int live() const { return seen.filter(QRegularExpression(QStringLiteral("^L:"))).size(); }
+    int stored() const { return seen.filter(QRegularExpression(QStringLiteral("^S:"))).size(); }
+    QStringList seen;
+};
+
+QByteArray fromHex(const char *hex)
+{
+    return QByteArray::fromHex(QByteArray(hex));
+}
+
+} // namespace
+
+class tst_MyDmm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void framing_data();
+    void framing();
+    void byteAtATime();
+    void framesWithoutReading_data();
+    void framesWithoutReading();
+
+    void commandFrames_data();
+    void commandFrames();
+    void clockYearIsBcd();
+    void nothingSentWhileClosed();
+
+    void sampleGate();
+    void sampleRateZeroOrNegativePassesAll_data();
+    void sampleRateZeroOrNegativePassesAll();
+
+private:
+    QByteArray frame(const QString &name) const;
+    QList<FrameFixture> fixtures;
+};
+
+void tst_MyDmm::initTestCase()
+{
+    testsupport::installWarningGuard();
+    // Stored frames are echoed to the debug output; not needed here.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QString error;
+    fixtures = framefixtures::load(framefixtures::defaultPath(), &error);
+    QVERIFY2(!fixtures.isEmpty(), qPrintable(error));
+    qunsetenv(MyDmm::PortOverrideVariable);
+}
+
+void tst_MyDmm::cleanup()
+{
+    qunsetenv(MyDmm::PortOverrideVariable);
+    TESTSUPPORT_CHECK_WARNINGS();
+}
+
+QByteArray tst_MyDmm::frame(const QString &name) const
+{
+    for (const FrameFixture &f : fixtures) {
+        if (f.name == name)
+            return f.frame;
+    }
+    qFatal("no fixture %s", qPrintable(name));
+}
+
+void tst_MyDmm::framing_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray live = frame(QStringLiteral("live example"));       // " 1.23"
+    const QByteArray stored = frame(QStringLiteral("stored example"));   // record 123
+    QByteArray badSum = frame(QStringLiteral("over-range"));
+    badSum[badSum.size() - 1] = char(badSum.at(badSum.size() - 1) + 1);
+
+    QTest::newRow("two frames in one chunk") << QList<QByteArray>{ live + stored }
+                                             << QStringList{ "L: 1.23", "S:123" };
+    QTest::newRow("split after the length byte") << QList<QByteArray>{ live.left(3), live.mid(3) + stored.left(10), stored.mid(10) }
+                                                 << QStringList{ "L: 1.23", "S:123" };
+    QTest::newRow("bad header drops a good frame behind it") << QList<QByteArray>{ fromHex("0102030405") + live, stored }
+                                                               << QStringList{ "S:123" };
+    QTest::newRow("short junk joins the next chunk") << QList<QByteArray>{ fromHex("55AA"), live, stored }
+                                                     << QStringList{ "S:123" };
+    QTest::newRow("header after one junk byte") << QList<QByteArray>{ fromHex("00") + live, stored }
+                                                << QStringList{ "S:123" };
+    QTest::newRow("bad checksum drops only its frame") << QList<QByteArray>{ badSum + stored + live }
+                                                       << QStringList{ "S:123", "L: 1.23" };
+    QTest::newRow("length byte 0") << QList<QByteArray>{ fromHex("ABCD00") + live } << QStringList{ "L: 1.23" };
+    QTest::newRow("length byte 3") << QList<QByteArray>{ fromHex("ABCD03") + live } << QStringList{ "L: 1.23" };
+    QTest::newRow("length byte 5") << QList<QByteArray>{ fromHex("ABCD050000") + live } << QStringList{ "L: 1.23" };
+    QTest::newRow("length byte 5 alone, frame later") << QList<QByteArray>{ fromHex("ABCD050000"), live }
+                                                      << QStringList{ "L: 1.23" };
+}
+
+void tst_MyDmm::framing()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, expected);
+
+    MyDmm dmm;
+    dmm.setSampleRate(0);
+    Receiver rx(&dmm);
+    for (const QByteArray &c : chunks)
+        dmm.slotSerialDevRead(c);
+    QCOMPARE(rx.seen, expected);
+
+    // Whatever came before, the link takes up the next good frame.
+    dmm.slotSerialDevRead(frame(QStringLiteral("minus sign is a number")));
+    QCOMPARE(rx.seen, expected + QStringList{ "L:-1.23" });
+}
+
+void tst_MyDmm::byteAtATime()
+{
+    MyDmm dmm;
+    dmm.setSampleRate(0);
+    Receiver rx(&dmm);
+    const QByteArray stream = frame(QStringLiteral("live example")) + frame(QStringLiteral("stored example"));
+    for (int i = 0; i < stream.size(); ++i) {
+        dmm.slotSerialDevRead(stream.mid(i, 1));
+        // Each frame is dispatched exactly when its last byte arrives.
+        const int done = (i >= 19 ? 1 : 0) + (i >= 39 ? 1 : 0);
+        QCOMPARE(rx.seen.size(), done);
+    }
+    QCOMPARE(rx.seen, (QStringList{ "L: 1.23", "S:123" }));
+}
+
+void tst_MyDmm::framesWithoutReading_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    for (const FrameFixture &f : qAsConst(fixtures)) {
+        if (f.kind == QLatin1String("short") || f.kind == QLatin1String("other"))
+            QTest::newRow(qPrintable(f.name)) << f.frame;
+    }
+}
+
+// Checked frames that carry no reading are consumed without a signal, and
+// the frame behind them is read as usual.
+void tst_MyDmm::framesWithoutReading()
+{
+    QFETCH(QByteArray, bytes);
+    MyDmm dmm;
+    dmm.setSampleRate(0);
+    Receiver rx(&dmm);
+    dmm.slotSerialDevRead(bytes + frame(QStringLiteral("live example")));
+    QCOMPARE(rx.seen, QStringList{ "L: 1.23" });
+}
+
+void tst_MyDmm::commandFrames_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("clock 2024-03-15 14:07:09")
+        << MyDmm::clockPayload(QDateTime(QDate(2024, 3, 15), QTime(14, 7, 9)))
+        << fromHex("AABB093024031514070901FE");
+    QTest::newRow("command 10") << QByteArray("10") << fromHex("AABB04313001CA");
+    QTest::newRow("command 12") << QByteArray("12") << fromHex("AABB04313201CC");
+    QTest::newRow("empty payload") << QByteArray() << fromHex("AABB020167");
+}
+
+void tst_MyDmm::commandFrames()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(MyDmm::buildFrame(payload).toHex(' '), expected.toHex(' '));
+}
+
+void tst_MyDmm::clockYearIsBcd()
+{
+    for (int year = 2000; year <= 2099; ++year) {
+        const QByteArray p = MyDmm::clockPayload(QDateTime(QDate(year, 12, 31), QTime(23, 59, 58)));
+        // The two-digit year written in decimal reads as its BCD in hex.
+        const QByteArray expected = QByteArray::fromHex("30" + QByteArray::number(year - 2000).rightJustified(2, '0') + "1231235958");
+        QCOMPARE(p.toHex(' '), expected.toHex(' '));
+    }
+}
+
+void tst_MyDmm::nothingSentWhileClosed()
+{
+    MyDmm dmm;
+    QVERIFY(!dmm.isOpen());
+    QVERIFY(!dmm.sendFrame("12"));
+    QVERIFY(!dmm.sendCommand10());
+    dmm.requestStoredReadings();
+    dmm.setMeterClock(QDateTime::currentDateTime());
+    QVERIFY(!dmm.isOpen());
+}
+
+// The gate needs the sample timer, which runs only while the port is open.
+void tst_MyDmm::sampleGate()
+{
+    MeterSimProcess sim;
+    QString error;
+    QVERIFY2(sim.start({ "--period", "0" }, &error), qPrintable(error));
+    qputenv(MyDmm::PortOverrideVariable, sim.path.toLocal8Bit());
+
+    MyDmm dmm;
+    dmm.setSampleRate(100);
+    Receiver rx(&dmm);
+    QVERIFY(dmm.open());
+
+    const QByteArray live = frame(QStringLiteral("live example"));
+    const QByteArray stored = frame(QStringLiteral("stored example"));
+    auto feedFor = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        int fed = 0;
+        while (t.elapsed() < ms) {
+            dmm.slotSerialDevRead(live + stored);
+            ++fed;
+            QTest::qWait(10);
+        }
+        return fed;
+    };
+
+    // About one live reading per 100 ms period; every stored reading.
+    int fed = feedFor(1000);
+    QVERIFY2(rx.live() >= 6 && rx.live() <= 13, qPrintable(QString::number(rx.live())));
+    QCOMPARE(rx.stored(), fed);
+
+    // A new rate while open takes effect at once.
+    rx.seen.clear();
+    dmm.setSampleRate(300);
+    fed = feedFor(1000);
+    QVERIFY2(rx.live() >= 2 && rx.live() <= 5, qPrintable(QString::number(rx.live())));
+    QCOMPARE(rx.stored(), fed);
+
+    dmm.close();
+}
+
+void tst_MyDmm::sampleRateZeroOrNegativePassesAll_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("setWhileOpen");
+    QTest::newRow("0 before open") << 0 << false;
+    QTest::newRow("0 while open") << 0 << true;
+    QTest::newRow("negative before open") << -5 << false;
+    QTest::newRow("negative while open") << -5 << true;
+}
+
+void tst_MyDmm::sampleRateZeroOrNegativePassesAll()
+{
+    QFETCH(int, rate);
+    QFETCH(bool, setWhileOpen);
+
+    MeterSimProcess sim;
+    QString error;
+    QVERIFY2(sim.start({ "--period", "0" }, &error), qPrintable(error));
+    qputenv(MyDmm::PortOverrideVariable, sim.path.toLocal8Bit());
+
+    MyDmm dmm;
+    Receiver rx(&dmm);
+    if (!setWhileOpen)
+        dmm.setSampleRate(rate);
+    QVERIFY(dmm.open());
+    if (setWhileOpen)
+        dmm.setSampleRate(rate);
+    for (int i = 0; i < 20; ++i) {
+        dmm.slotSerialDevRead(frame(QStringLiteral("live example")));
+        QTest::qWait(2);
+    }
+    QCOMPARE(rx.live(), 20);
+}
+
+QTEST_GUILESS_MAIN(tst_MyDmm)
+#include "tst_mydmm.moc"
