@@ -1,0 +1,129 @@
+#include "optionsfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <climits>
+
+const char *const OptionsFile::FileName = "options.xml";
+
+namespace {
+
+const QString RootName = QStringLiteral("options");
+
+// Base-10 number of the text, 0 when it is none; read wider than int so
+// that an oversized number saturates instead of reading as 0.
+qlonglong number(const QStringRef &text)
+{
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok, 10);
+    return ok ? n : 0;
+}
+
+int bounded(qlonglong n, int low)
+{
+    return int(qBound<qlonglong>(low, n, INT_MAX));
+}
+
+} // namespace
+
+QString OptionsFile::locate(const QString &programDir)
+{
+    const QFileInfo dir(programDir);
+    if (dir.isDir() && dir.isWritable())
+        return QDir(programDir).filePath(QLatin1String(FileName));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    return QDir(config).filePath(QLatin1String(FileName));
+}
+
+QString OptionsFile::defaultPath()
+{
+    return locate(QCoreApplication::applicationDirPath());
+}
+
+OptionsFile::Fields OptionsFile::read(const QString &path, Values &values)
+{
+    Fields found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+
+    // Read whole: the file is small, and a text then never reaches the
+    // reader in pieces.
+    QXmlStreamReader xml(file.readAll());
+    file.close();
+    QString current;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() != RootName)
+                current = xml.name().toString();
+        } else if (xml.isCharacters() && !xml.isWhitespace() && !current.isEmpty()) {
+            const QStringRef text = xml.text();
+            if (current == QLatin1String("Geometry")) {
+                values.geometry = QByteArray::fromHex(text.toLatin1());
+                found |= Geometry;
+            } else if (current == QLatin1String("State")) {
+                values.state = QByteArray::fromHex(text.toLatin1());
+                found |= State;
+            } else if (current == QLatin1String("FixedLanguage")) {
+                values.fixedLanguage = number(text) != 0;
+                found |= FixedLanguage;
+            } else if (current == QLatin1String("Language")) {
+                values.language = text.toString();
+                found |= Language;
+            } else if (current == QLatin1String("SamplePoints")) {
+                values.samplePoints = bounded(number(text), MinSamplePoints);
+                found |= SamplePoints;
+            } else if (current == QLatin1String("Infinite")) {
+                values.infinite = number(text) != 0;
+                found |= Infinite;
+            } else if (current == QLatin1String("SampleRate")) {
+                values.sampleRate = bounded(number(text), MinSampleRate);
+                found |= SampleRate;
+            } else if (current == QLatin1String("SkipRepeat")) {
+                values.skipRepeat = number(text) != 0;
+                found |= SkipRepeat;
+            }
+            current.clear();
+        }
+    }
+    return found;
+}
+
+bool OptionsFile::write(const QString &path, const Values &values)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(RootName);
+    xml.writeTextElement(QStringLiteral("Geometry"), QString::fromLatin1(values.geometry.toHex()));
+    xml.writeTextElement(QStringLiteral("State"), QString::fromLatin1(values.state.toHex()));
+    xml.writeTextElement(QStringLiteral("FixedLanguage"), QString::number(values.fixedLanguage ? 1 : 0));
+    xml.writeTextElement(QStringLiteral("Language"), values.language);
+    xml.writeTextElement(QStringLiteral("SamplePoints"), QString::number(values.samplePoints));
+    xml.writeTextElement(QStringLiteral("Infinite"), QString::number(values.infinite ? 1 : 0));
+    xml.writeTextElement(QStringLiteral("SampleRate"), QString::number(values.sampleRate));
+    xml.writeTextElement(QStringLiteral("SkipRepeat"), QString::number(values.skipRepeat ? 1 : 0));
+    xml.writeEndElement();
+    xml.writeEndDocument();
+
+    if (xml.hasError()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

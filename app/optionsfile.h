@@ -1,0 +1,68 @@
+#ifndef OPTIONSFILE_H
+#define OPTIONSFILE_H
+
+#include <QByteArray>
+#include <QFlags>
+#include <QString>
+
+/*
+ * Reads and writes options.xml: the main window's geometry and tool-bar
+ * state, the two language fields and the four acquisition settings. Holds
+ * no state of its own; the main window moves the values between the file,
+ * itself and the meter connection.
+ */
+class OptionsFile
+{
+public:
+    enum Field {
+        Geometry = 0x01,
+        State = 0x02,
+        FixedLanguage = 0x04,
+        Language = 0x08,
+        SamplePoints = 0x10,
+        Infinite = 0x20,
+        SampleRate = 0x40,
+        SkipRepeat = 0x80
+    };
+    Q_DECLARE_FLAGS(Fields, Field)
+
+    struct Values
+    {
+        QByteArray geometry;
+        QByteArray state;
+        bool fixedLanguage = false;
+        QString language;
+        int samplePoints = 1000;
+        bool infinite = true;
+        int sampleRate = 1000;
+        bool skipRepeat = false;
+    };
+
+    // The options dialog's ranges; numbers read from the file are held to
+    // them, so a damaged file can never set what the dialog could not.
+    static constexpr int MinSamplePoints = 1;
+    static constexpr int MinSampleRate = 0;
+
+    static const char *const FileName;
+
+    // options.xml in programDir when that directory is writable (a build
+    // tree, a portable copy), otherwise in the per-user configuration
+    // directory, since an installed program's directory is read-only.
+    static QString locate(const QString &programDir);
+    // locate() for the running program's directory.
+    static QString defaultPath();
+
+    // Applies what the file at path holds onto values and returns the
+    // fields it set. A missing or unreadable file sets nothing; reading
+    // stops at malformed XML, keeping what was set before it.
+    static Fields read(const QString &path, Values &values);
+
+    // Writes all eight values, replacing the file only once everything is
+    // on disk. Returns false when the file could not be written; the old
+    // file then stays as it was.
+    static bool write(const QString &path, const Values &values);
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(OptionsFile::Fields)
+
+#endif // OPTIONSFILE_H
