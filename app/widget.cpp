@@ -1,17 +1,22 @@
 #include "widget.h"
 #include "ui_widget.h"
 
+#include "chartpoint.h"
 #include "columnheader.h"
 #include "datamodel.h"
-#include "chartpoint.h"
+#include "dlgdownload.h"
+#include "dlgsynctime.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "histogram.h"
 #include "mydmm.h"
+#include "optiondialog.h"
+#include "optionsfile.h"
 #include "tvitemmodel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopWidget>
@@ -23,7 +28,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QStandardItem>
 #include <QTimer>
 #include <QTimerEvent>
@@ -212,7 +219,7 @@ void Widget::slotAction()
     } else if (action == ui->actionDisconnect) {
         dmm->close();
     } else if (action == ui->actionOption) {
-        // Options dialog: see the settings section.
+        runOptionDialog();
     } else if (action == ui->actionClose) {
         close();
     }
@@ -634,57 +641,189 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------
 // Stored readings and the meter's clock
 
+namespace {
+// Stored readings further apart than this belong to different downloads.
+constexpr int StoreBatchGapMs = 300;
+} // namespace
+
 void Widget::on_actionItemDownload_triggered()
 {
+    if (!dmm->isOpen())
+        return;
+    dataModel->clearReadings();
+    histogram->clearValues();
+    ui->chart->clearPoints();
+    if (ItemData *store = storeDataItem())
+        store->deleteReadings();
+    itemSetToActive(itemModel->index(0, 0));
+    dmm->requestStoredReadings();
+
+    auto *dialog = new DlgDownload(this);
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &Widget::updateDowndPos, dialog, &DlgDownload::updatePos);
+    dialog->exec();
 }
 
 void Widget::slotStoreNum(int total, int num)
 {
-    Q_UNUSED(total)
-    Q_UNUSED(num)
+    emit updateDowndPos(total, num);
 }
 
 void Widget::slotDisplayStore(const DmmData *data)
 {
-    // Filing stored readings is not built yet: the reading is not kept.
-    delete data;
+    // The reading is ours from here on.
+    auto *reading = const_cast<DmmData *>(data);
+    const QModelIndex storeIndex = itemModel->index(0, 0);
+    ItemData *store = storeDataItem();
+    if (!storeIndex.isValid() || !store) {
+        delete reading;
+        return;
+    }
+
+    if (newStoreBatch) {
+        newStoreBatch = false;
+        // The views let go of the old batch before it is deleted.
+        if (store == activeItem) {
+            dataModel->clearReadings();
+            ui->chart->clearPoints();
+        }
+        store->deleteReadings();
+        if (store != activeItem) {
+            ui->tvItems->setCurrentIndex(storeIndex);
+            dataModel->clearReadings();
+            ui->chart->clearPoints();
+            itemSetToActive(storeIndex);
+        }
+        dataModel->clearReadings();
+        ui->chart->clearPoints();
+    }
+
+    store->appendReading(reading);
+    if (store == activeItem) {
+        dataModel->appendReading(reading);
+        ui->tv->scrollToBottom();
+    }
+
+    if (storeTimerId != 0)
+        killTimer(storeTimerId);
+    storeTimerId = startTimer(StoreBatchGapMs, Qt::CoarseTimer);
+
+    // The meter announces no count: report the readings so far, total
+    // unknown, which keeps the progress dialog open while they come.
+    emit updateDowndPos(0, store->readingCount());
 }
 
 void Widget::timerEvent(QTimerEvent *event)
 {
-    QMainWindow::timerEvent(event);
+    if (event->timerId() != storeTimerId || storeTimerId == 0) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    newStoreBatch = true;
+    killTimer(storeTimerId);
+    storeTimerId = 0;
 }
 
 void Widget::on_actionSyncTime_triggered()
 {
+    auto *dialog = new dlgSyncTime(QDateTime::currentDateTime(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &dlgSyncTime::syncTime, this, &Widget::slotSyncTime);
+    dialog->show();
 }
 
 void Widget::slotSyncTime(QDateTime dt)
 {
-    Q_UNUSED(dt)
+    dmm->setMeterClock(dt);
 }
 
 // ---------------------------------------------------------------------------
 // Settings
 
+QString Widget::settingsPath() const
+{
+    return optionsPath.isEmpty() ? OptionsFile::defaultPath() : optionsPath;
+}
+
 void Widget::saveSettings()
 {
+    OptionsFile::Values values;
+    values.geometry = saveGeometry();
+    values.state = saveState(0);
+    values.fixedLanguage = fixedLanguage;
+    values.language = language;
+    values.samplePoints = dmm->samplePoints();
+    values.infinite = dmm->isInfinite();
+    values.sampleRate = dmm->sampleRate();
+    values.skipRepeat = dmm->isSkipRepeat();
+    if (!OptionsFile::write(settingsPath(), values))
+        QMessageBox::warning(this, QString(), tr("Can not open file."), QMessageBox::Ok);
 }
 
 void Widget::restoreSettings()
 {
+    OptionsFile::Values values;
+    const OptionsFile::Fields found = OptionsFile::read(settingsPath(), values);
+    if (found & OptionsFile::Geometry)
+        restoreGeometry(values.geometry);
+    if (found & OptionsFile::State)
+        restoreState(values.state, 0);
+    if (found & OptionsFile::FixedLanguage)
+        fixedLanguage = values.fixedLanguage;
+    if (found & OptionsFile::Language)
+        language = values.language;
+    if (found & OptionsFile::SamplePoints)
+        dmm->setSamplePoints(values.samplePoints);
+    if (found & OptionsFile::Infinite)
+        dmm->setInfinite(values.infinite);
+    if (found & OptionsFile::SampleRate)
+        dmm->setSampleRate(values.sampleRate);
+    if (found & OptionsFile::SkipRepeat)
+        dmm->setSkipRepeat(values.skipRepeat);
+}
+
+void Widget::runOptionDialog()
+{
+    auto *dialog = new OptionDialog(true, this);
+    dialog->spbSamplePoints->setValue(dmm->samplePoints());
+    dialog->infinite->setChecked(dmm->isInfinite());
+    dialog->spbSampleRate->setValue(dmm->sampleRate());
+    dialog->chkSkipRepeat->setChecked(dmm->isSkipRepeat());
+    dialog->spbSamplePoints->setEnabled(!dmm->isInfinite());
+    dialog->setLanguageIndex(language == QLatin1String("OTHER") ? 1 : 0);
+
+    if (dialog->exec() == QDialog::Accepted) {
+        dmm->setSampleRate(dialog->spbSampleRate->value());
+        dmm->setInfinite(dialog->infinite->isChecked());
+        dmm->setSkipRepeat(dialog->chkSkipRepeat->isChecked());
+        dmm->setSamplePoints(dialog->spbSamplePoints->value());
+        const QString chosen = dialog->languageIndex() == 1 ? QStringLiteral("OTHER") : QStringLiteral("EN");
+        if (chosen != language)
+            language = chosen;
+    }
+    delete dialog;
 }
 
 void Widget::closeEvent(QCloseEvent *event)
 {
-    saveSettings();
+    // A window that was never shown never read the file; writing its
+    // defaults would wipe the user's settings.
+    if (settingsApplied)
+        saveSettings();
     QMainWindow::closeEvent(event);
 }
 
 void Widget::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    restoreSettings();
+    // Only the first show applies the file: later ones (restoring from
+    // minimized, say) would undo options accepted since and move the
+    // window back to where it was at the last close.
+    if (!settingsApplied) {
+        settingsApplied = true;
+        restoreSettings();
+    }
 }
 
 // ---------------------------------------------------------------------------

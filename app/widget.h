@@ -48,6 +48,11 @@ public:
     // The user manual, looked up in the working directory.
     static QString manualFileName();
 
+    // Where options.xml is read and written; tests point it elsewhere
+    // before the window is first shown.
+    QString settingsPath() const;
+    void setSettingsPath(const QString &path) { optionsPath = path; }
+
 signals:
     void updateDowndPos(int total, int pos);
 
@@ -96,6 +101,7 @@ protected:
 private:
     void updateItemView();
     ItemData *storeDataItem() const;
+    void runOptionDialog();
 
     // Recording and the item view.
     enum { ViewUpdateInterval = 250 };
@@ -121,6 +127,8 @@ private:
     int storeTimerId = 0;
     bool fixedLanguage = false;
     QString language;
+    QString optionsPath;
+    bool settingsApplied = false; // options.xml has been read (first show)
     QString exportPath;
 
     // Recording: the text skip-repeat compares with, shared by all items;
