@@ -1,5 +1,11 @@
+#include "metersimprocess.h"
+#include "dmmdata.h"
+#include "mydmm.h"
 #include "optiondialog.h"
 #include "optionsfile.h"
+#include "widget.h"
+
+#include <QAction>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +34,55 @@ void recordMessages(QtMsgType type, const QMessageLogContext &, const QString &m
         unexpectedMessages << msg;
 }
 
+// Calls answer with the options dialog once it runs modally.
+void answerOptionDialog(std::function<void(OptionDialog *)> answer)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        if (auto *dialog = qobject_cast<OptionDialog *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(dialog);
+        }
+    });
+    poll->start(5);
+}
+
+// Closes the next modal message box and returns its text through *text.
+void answerMessageBox(QString *text)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, text] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            *text = box->text();
+            box->accept();
+        }
+    });
+    poll->start(5);
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void triggerAction(Widget &w, const char *name)
+{
+    auto *action = w.findChild<QAction *>(name);
+    QVERIFY(action);
+    action->trigger();
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -47,6 +102,14 @@ private slots:
     void dialogShape();
     void dialogButtons();
     void languageChoice();
+
+    void windowAppliesFileOnFirstShowOnly();
+    void windowKeepsGeometry();
+    void optionsFromWindow_data();
+    void optionsFromWindow();
+    void unwritableFileOnClose();
+    void neverShownWindowLeavesFileAlone();
+    void badRateKeepsReadingsFlowing();
 };
 
 void TestSettings::initTestCase()
@@ -309,6 +372,200 @@ void TestSettings::languageChoice()
     dialog.cbbLanguage->setCurrentIndex(0);
     QCOMPARE(dialog.languageIndex(), 0);
     QCOMPARE(boxes, QStringList{"Please restart application for translation to take effect."});
+}
+
+void TestSettings::windowAppliesFileOnFirstShowOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.xml");
+    writeFile(path, "<?xml version=\"1.0\"?><options><SampleRate>250</SampleRate><SamplePoints>30</SamplePoints>"
+                    "<Infinite>0</Infinite><SkipRepeat>1</SkipRepeat><Language>OTHER</Language></options>");
+
+    Widget w;
+    w.setSettingsPath(path);
+    MyDmm *dmm = w.meter();
+    QCOMPARE(dmm->sampleRate(), 1000);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(dmm->sampleRate(), 250);
+    QCOMPARE(dmm->samplePoints(), 30);
+    QCOMPARE(dmm->isInfinite(), false);
+    QCOMPARE(dmm->isSkipRepeat(), true);
+
+    // Options accepted now survive the window being hidden and shown.
+    answerOptionDialog([](OptionDialog *d) {
+        d->spbSampleRate->setValue(40);
+        d->btnOk->click();
+    });
+    triggerAction(w, "actionOption");
+    QCOMPARE(dmm->sampleRate(), 40);
+    w.hide();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(dmm->sampleRate(), 40);
+
+    QVERIFY(w.close());
+    OptionsFile::Values saved;
+    QCOMPARE(OptionsFile::read(path, saved), OptionsFile::Fields(0xff));
+    QCOMPARE(saved.sampleRate, 40);
+    QCOMPARE(saved.samplePoints, 30);
+    QCOMPARE(saved.infinite, false);
+    QCOMPARE(saved.skipRepeat, true);
+    QCOMPARE(saved.language, QString("OTHER"));
+    QVERIFY(!saved.geometry.isEmpty());
+    QVERIFY(!saved.state.isEmpty());
+}
+
+void TestSettings::windowKeepsGeometry()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.xml");
+    const QRect placed(120, 90, 820, 530);
+    {
+        Widget w;
+        w.setSettingsPath(path);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setGeometry(placed);
+        QTRY_COMPARE(w.geometry(), placed);
+        QVERIFY(w.close());
+    }
+    Widget again;
+    again.setSettingsPath(path);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QTRY_COMPARE(again.geometry(), placed);
+
+    // Moved afterwards, the window stays put when shown again.
+    const QRect moved(200, 150, 700, 480);
+    again.setGeometry(moved);
+    QTRY_COMPARE(again.geometry(), moved);
+    again.hide();
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.geometry(), moved);
+}
+
+void TestSettings::optionsFromWindow_data()
+{
+    QTest::addColumn<QString>("languageInFile"); // null: no Language element
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("languageAfter"); // null: still none written
+
+    QTest::newRow("no language, OK") << QString() << true << "EN";
+    QTest::newRow("no language, Cancel") << QString() << false << QString();
+    QTest::newRow("OTHER, OK") << "OTHER" << true << "OTHER";
+    QTest::newRow("OTHER, Cancel") << "OTHER" << false << "OTHER";
+    QTest::newRow("unknown, OK") << "Klingon" << true << "EN";
+    QTest::newRow("unknown, Cancel") << "Klingon" << false << "Klingon";
+}
+
+void TestSettings::optionsFromWindow()
+{
+    QFETCH(QString, languageInFile);
+    QFETCH(bool, accept);
+    QFETCH(QString, languageAfter);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.xml");
+    QByteArray content = "<options><SampleRate>700</SampleRate><SamplePoints>12</SamplePoints>";
+    if (!languageInFile.isNull())
+        content += "<Language>" + languageInFile.toUtf8() + "</Language>";
+    writeFile(path, content + "</options>");
+
+    Widget w;
+    w.setSettingsPath(path);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    MyDmm *dmm = w.meter();
+
+    struct Shown { int points, rate; bool pointsEnabled, infinite, skip, languageVisible; int language; } shown {};
+    answerOptionDialog([&](OptionDialog *d) {
+        shown = { d->spbSamplePoints->value(), d->spbSampleRate->value(), d->spbSamplePoints->isEnabled(),
+                  d->infinite->isChecked(), d->chkSkipRepeat->isChecked(), d->cbbLanguage->isVisible(),
+                  d->languageIndex() };
+        d->spbSampleRate->setValue(0);
+        d->infinite->setChecked(false);
+        d->spbSamplePoints->setValue(5);
+        d->chkSkipRepeat->setChecked(true);
+        (accept ? d->btnOk : d->btnCancel)->click();
+    });
+    triggerAction(w, "actionOption");
+
+    QCOMPARE(shown.points, 12);
+    QCOMPARE(shown.rate, 700);
+    QCOMPARE(shown.infinite, true);
+    QCOMPARE(shown.pointsEnabled, false);
+    QCOMPARE(shown.skip, false);
+    QCOMPARE(shown.languageVisible, false);
+    QCOMPARE(shown.language, languageInFile == "OTHER" ? 1 : 0);
+    QVERIFY(!w.findChild<OptionDialog *>());
+
+    QCOMPARE(dmm->sampleRate(), accept ? 0 : 700);
+    QCOMPARE(dmm->isInfinite(), !accept);
+    QCOMPARE(dmm->samplePoints(), accept ? 5 : 12);
+    QCOMPARE(dmm->isSkipRepeat(), accept);
+
+    QVERIFY(w.close());
+    OptionsFile::Values saved;
+    const auto found = OptionsFile::read(path, saved);
+    QCOMPARE(bool(found & OptionsFile::Language), !languageAfter.isNull());
+    if (!languageAfter.isNull())
+        QCOMPARE(saved.language, languageAfter);
+}
+
+void TestSettings::unwritableFileOnClose()
+{
+    QTemporaryFile plain;
+    QVERIFY(plain.open());
+    Widget w;
+    w.setSettingsPath(plain.fileName() + "/options.xml");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString warning;
+    answerMessageBox(&warning);
+    QVERIFY(w.close());
+    QCOMPARE(warning, QString("Can not open file."));
+    QVERIFY(!w.isVisible());
+}
+
+void TestSettings::neverShownWindowLeavesFileAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.xml");
+    const QByteArray content = "<options><SampleRate>5</SampleRate></options>";
+    writeFile(path, content);
+    Widget w;
+    w.setSettingsPath(path);
+    w.close();
+    QCOMPARE(readFile(path), content);
+}
+
+void TestSettings::badRateKeepsReadingsFlowing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.xml");
+    writeFile(path, "<options><SampleRate>-100</SampleRate><SamplePoints>-3</SamplePoints>"
+                    "<Infinite>0</Infinite></options>");
+    MeterSimProcess sim;
+    QVERIFY(!sim.start({ "--period", "40" }).isEmpty());
+
+    Widget w;
+    w.setSettingsPath(path);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    MyDmm *dmm = w.meter();
+    QCOMPARE(dmm->sampleRate(), 0);
+    QCOMPARE(dmm->samplePoints(), 1);
+
+    int live = 0;
+    connect(dmm, &MyDmm::display, this, [&live] { ++live; });
+    triggerAction(w, "actionConnect");
+    QVERIFY(dmm->isOpen());
+    // Every frame passes with a rate of 0: about 25 a second, not just one.
+    QTest::qWait(800);
+    QVERIFY2(live >= 8, qPrintable(QString::number(live)));
+    dmm->close();
 }
 
 QTEST_MAIN(TestSettings)
