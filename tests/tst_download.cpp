@@ -1,5 +1,19 @@
+#include "datamodel.h"
 #include "dlgdownload.h"
 #include "dlgsynctime.h"
+#include "chartline.h"
+#include "dmmchart.h"
+#include "dmmdata.h"
+#include "itemdata.h"
+#include "metersimprocess.h"
+#include "mydmm.h"
+#include "tvitemmodel.h"
+#include "widget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTreeView>
 
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
@@ -22,6 +36,66 @@ void recordMessages(QtMsgType type, const QMessageLogContext &, const QString &m
         unexpectedMessages << msg;
 }
 
+ItemData *storeItem(Widget &w)
+{
+    return w.itemTreeModel()->index(0, 0).data(TvItemModel::ItemDataRole).value<ItemData *>();
+}
+
+QList<int> recordNumbers(ItemData *item)
+{
+    QList<int> out;
+    for (const DmmData *r : item->readings())
+        out << r->recordNumber();
+    return out;
+}
+
+QList<int> numberColumn(DataModel *model)
+{
+    QList<int> out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->index(row, DataModel::NumberColumn).data().toInt();
+    return out;
+}
+
+QList<int> range(int first, int last)
+{
+    QList<int> out;
+    for (int i = first; i <= last; ++i)
+        out << i;
+    return out;
+}
+
+DmmData *storedReading(int record)
+{
+    auto *r = new DmmData;
+    r->setStored(true);
+    r->setRecordNumber(record);
+    r->setDateTime(QDateTime::currentDateTime());
+    return r;
+}
+
+int chartPointCount(Widget &w)
+{
+    int n = 0;
+    for (const ChartLine *line : w.findChild<DMMChart *>("chart")->chartLines())
+        n += line->count();
+    return n;
+}
+
+// A main window with its settings in a folder of its own, shown.
+struct Window
+{
+    Window()
+    {
+        w.setSettingsPath(dir.filePath("options.xml"));
+        w.show();
+    }
+    QAction *action(const char *name) { return w.findChild<QAction *>(name); }
+
+    QTemporaryDir dir;
+    Widget w;
+};
+
 } // namespace
 
 class TestDownload : public QObject
@@ -36,6 +110,12 @@ private slots:
     void progressDialogCloses_data();
     void progressDialogCloses();
     void syncDialog();
+
+    void storedReadingsWithoutRequest();
+    void downloadWhileClosedDoesNothing();
+    void downloadFromMeter();
+    void downloadSplitByPause();
+    void syncTimeToMeter();
 };
 
 void TestDownload::initTestCase()
@@ -125,6 +205,139 @@ void TestDownload::syncDialog()
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toDateTime(), edited);
     QCOMPARE(spy.at(1).at(0).toDateTime(), edited);
+}
+
+void TestDownload::storedReadingsWithoutRequest()
+{
+    Window win;
+    Widget &w = win.w;
+    ItemData *store = storeItem(w);
+    QVERIFY(store);
+    QVERIFY(w.currentActiveItem() != store);
+    auto *tree = w.findChild<QTreeView *>("tvItems");
+
+    for (int record : { 4, 5, 6 })
+        w.slotDisplayStore(storedReading(record));
+    QCOMPARE(w.currentActiveItem(), store);
+    QCOMPARE(tree->currentIndex(), w.itemTreeModel()->index(0, 0));
+    QCOMPARE(recordNumbers(store), QList<int>({ 4, 5, 6 }));
+    QCOMPARE(numberColumn(w.tableModel()), QList<int>({ 4, 5, 6 }));
+    QCOMPARE(chartPointCount(w), 0);
+
+    // Within 300 ms of each other: one batch. After a longer gap: a new
+    // batch that replaces the first.
+    QTest::qWait(100);
+    w.slotDisplayStore(storedReading(7));
+    QCOMPARE(recordNumbers(store), QList<int>({ 4, 5, 6, 7 }));
+    QTest::qWait(450);
+    w.slotDisplayStore(storedReading(1));
+    w.slotDisplayStore(storedReading(2));
+    QCOMPARE(recordNumbers(store), QList<int>({ 1, 2 }));
+    QCOMPARE(numberColumn(w.tableModel()), QList<int>({ 1, 2 }));
+}
+
+void TestDownload::downloadWhileClosedDoesNothing()
+{
+    Window win;
+    Widget &w = win.w;
+    ItemData *active = w.currentActiveItem();
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] { sawDialog = QApplication::activeModalWidget() != nullptr; });
+    win.action("actionItemDownload")->trigger();
+    QTest::qWait(20);
+    QVERIFY(!sawDialog);
+    QVERIFY(!w.findChild<DlgDownload *>());
+    QCOMPARE(w.currentActiveItem(), active);
+}
+
+void TestDownload::downloadFromMeter()
+{
+    MeterSimProcess sim;
+    QVERIFY(!sim.start({ "--period", "0", "--stored", "15", "--stored-pace", "20" }).isEmpty());
+    Window win;
+    Widget &w = win.w;
+    ItemData *store = storeItem(w);
+    win.action("actionConnect")->trigger();
+    QVERIFY(w.meter()->isOpen());
+
+    for (int round = 0; round < 2; ++round) {
+        // The dialog is modal: look at it while it runs.
+        bool frameless = false;
+        QTimer::singleShot(100, [&] {
+            if (auto *d = qobject_cast<DlgDownload *>(QApplication::activeModalWidget()))
+                frameless = d->windowFlags().testFlag(Qt::FramelessWindowHint);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        win.action("actionItemDownload")->trigger();
+        const qint64 elapsed = clock.elapsed();
+        // 15 readings 20 ms apart, then 3 s of silence.
+        QVERIFY2(elapsed >= 3000 && elapsed < 8000, qPrintable(QString::number(elapsed)));
+        QVERIFY(frameless);
+        QTRY_VERIFY(!w.findChild<DlgDownload *>());
+
+        // A second download replaces the first, it does not add to it.
+        QCOMPARE(recordNumbers(store), range(1, 15));
+        QCOMPARE(numberColumn(w.tableModel()), range(1, 15));
+        QCOMPARE(w.currentActiveItem(), store);
+        QCOMPARE(chartPointCount(w), 0);
+    }
+    QCOMPARE(sim.log().count("CMD 12"), 2);
+}
+
+void TestDownload::downloadSplitByPause()
+{
+    MeterSimProcess sim;
+    QVERIFY(!sim.start({ "--period", "0", "--stored", "10", "--stored-pace", "20", "--stored-pause-after", "6",
+                         "--stored-pause", "700" })
+                 .isEmpty());
+    Window win;
+    Widget &w = win.w;
+    win.action("actionConnect")->trigger();
+    QVERIFY(w.meter()->isOpen());
+    win.action("actionItemDownload")->trigger();
+    QCOMPARE(recordNumbers(storeItem(w)), range(7, 10));
+    QCOMPARE(numberColumn(w.tableModel()), range(7, 10));
+}
+
+void TestDownload::syncTimeToMeter()
+{
+    MeterSimProcess sim;
+    QVERIFY(!sim.start({ "--period", "0" }).isEmpty());
+    Window win;
+    Widget &w = win.w;
+    QVERIFY(!win.action("actionSyncTime")->isEnabled());
+    win.action("actionConnect")->trigger();
+    QVERIFY(w.meter()->isOpen());
+    QVERIFY(win.action("actionSyncTime")->isEnabled());
+
+    win.action("actionSyncTime")->trigger();
+    win.action("actionSyncTime")->trigger();
+    const QList<dlgSyncTime *> dialogs = w.findChildren<dlgSyncTime *>();
+    QCOMPARE(dialogs.size(), 2);
+    QPointer<dlgSyncTime> first = dialogs.at(0), second = dialogs.at(1);
+    QVERIFY(first->isVisible() && second->isVisible());
+    QVERIFY(!first->isModal());
+    QVERIFY(qAbs(first->dateTime().secsTo(QDateTime::currentDateTime())) < 5);
+
+    first->setDateTime(QDateTime(QDate(2024, 3, 15), QTime(14, 7, 9)));
+    second->setDateTime(QDateTime(QDate(2031, 12, 24), QTime(18, 30, 5)));
+    first->findChild<QPushButton *>("btnSync")->click();
+    second->findChild<QPushButton *>("btnSync")->click();
+    QTRY_VERIFY(sim.log().contains("CLOCK 2024-03-15 14:07:09 frame=AABB093024031514070901FE"));
+    QTRY_VERIFY(sim.log().contains("CLOCK 2031-12-24 18:30:05"));
+
+    // Closed, each dialog goes away; with the meter disconnected nothing is sent.
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    win.action("actionDisconnect")->trigger();
+    QVERIFY(!w.meter()->isOpen());
+    const int clocks = sim.log().count("CLOCK");
+    second->findChild<QPushButton *>("btnSync")->click();
+    QTest::qWait(100);
+    QCOMPARE(sim.log().count("CLOCK"), clocks);
+    second->close();
+    QTRY_VERIFY(second.isNull());
 }
 
 QTEST_MAIN(TestDownload)
