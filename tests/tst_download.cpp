@@ -151,14 +151,15 @@ void TestDownload::progressDialogForm()
 
 void TestDownload::progressDialogCloses_data()
 {
+    // Coarse timers may fire 5 % early.
     QTest::addColumn<QList<int>>("reports"); // total, pos pairs, 100 ms apart
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
 
-    QTest::newRow("nothing arrives") << QList<int>{} << 2900 << 4500;
+    QTest::newRow("nothing arrives") << QList<int>{} << 2800 << 4500;
     QTest::newRow("count unknown") << QList<int>{0, 1, 0, 2, 0, 3} << 3100 << 4800;
     QTest::newRow("known count reached") << QList<int>{3, 1, 3, 2, 3, 3} << 150 << 1500;
-    QTest::newRow("known count short") << QList<int>{3, 1, 3, 2} << 3050 << 4800;
+    QTest::newRow("known count short") << QList<int>{3, 1, 3, 2} << 3000 << 4800;
 }
 
 void TestDownload::progressDialogCloses()
