@@ -45,7 +45,7 @@ void answerOptionDialog(std::function<void(OptionDialog *)> answer)
             answer(dialog);
         }
     });
-    poll->start(5);
+    poll->start(0);
 }
 
 // Closes the next modal message box and returns its text through *text.
@@ -60,7 +60,7 @@ void answerMessageBox(QString *text)
             box->accept();
         }
     });
-    poll->start(5);
+    poll->start(0);
 }
 
 void writeFile(const QString &path, const QByteArray &content)
