@@ -96,6 +96,23 @@ struct Window
     Widget w;
 };
 
+// Starts the simulator and points the meter connection at its terminal.
+bool startSimulator(MeterSimProcess &sim, const QStringList &args)
+{
+    QString error;
+    if (!sim.start(args, &error)) {
+        qWarning("metersim: %s", qPrintable(error));
+        return false;
+    }
+    qputenv(MyDmm::PortOverrideVariable, sim.path.toLocal8Bit());
+    return true;
+}
+
+QString simLog(const MeterSimProcess &sim)
+{
+    return sim.logLines().join('\n');
+}
+
 } // namespace
 
 class TestDownload : public QObject
@@ -125,6 +142,7 @@ void TestDownload::initTestCase()
 
 void TestDownload::cleanup()
 {
+    qunsetenv(MyDmm::PortOverrideVariable);
     const QStringList messages = unexpectedMessages;
     unexpectedMessages.clear();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
@@ -254,7 +272,7 @@ void TestDownload::downloadWhileClosedDoesNothing()
 void TestDownload::downloadFromMeter()
 {
     MeterSimProcess sim;
-    QVERIFY(!sim.start({ "--period", "0", "--stored", "15", "--stored-pace", "20" }).isEmpty());
+    QVERIFY(startSimulator(sim, { "--period", "0", "--stored", "15", "--stored-pace", "20" }));
     Window win;
     Widget &w = win.w;
     ItemData *store = storeItem(w);
@@ -283,15 +301,14 @@ void TestDownload::downloadFromMeter()
         QCOMPARE(w.currentActiveItem(), store);
         QCOMPARE(chartPointCount(w), 0);
     }
-    QCOMPARE(sim.log().count("CMD 12"), 2);
+    QCOMPARE(simLog(sim).count("CMD 12"), 2);
 }
 
 void TestDownload::downloadSplitByPause()
 {
     MeterSimProcess sim;
-    QVERIFY(!sim.start({ "--period", "0", "--stored", "10", "--stored-pace", "20", "--stored-pause-after", "6",
-                         "--stored-pause", "700" })
-                 .isEmpty());
+    QVERIFY(startSimulator(sim, { "--period", "0", "--stored", "10", "--stored-pace", "20", "--stored-pause-after", "6",
+                                 "--stored-pause", "700" }));
     Window win;
     Widget &w = win.w;
     win.action("actionConnect")->trigger();
@@ -304,7 +321,7 @@ void TestDownload::downloadSplitByPause()
 void TestDownload::syncTimeToMeter()
 {
     MeterSimProcess sim;
-    QVERIFY(!sim.start({ "--period", "0" }).isEmpty());
+    QVERIFY(startSimulator(sim, { "--period", "0" }));
     Window win;
     Widget &w = win.w;
     QVERIFY(!win.action("actionSyncTime")->isEnabled());
@@ -325,18 +342,18 @@ void TestDownload::syncTimeToMeter()
     second->setDateTime(QDateTime(QDate(2031, 12, 24), QTime(18, 30, 5)));
     first->findChild<QPushButton *>("btnSync")->click();
     second->findChild<QPushButton *>("btnSync")->click();
-    QTRY_VERIFY(sim.log().contains("CLOCK 2024-03-15 14:07:09 frame=AABB093024031514070901FE"));
-    QTRY_VERIFY(sim.log().contains("CLOCK 2031-12-24 18:30:05"));
+    QTRY_VERIFY(simLog(sim).contains("CLOCK 2024-03-15 14:07:09 frame=AABB093024031514070901FE"));
+    QTRY_VERIFY(simLog(sim).contains("CLOCK 2031-12-24 18:30:05"));
 
     // Closed, each dialog goes away; with the meter disconnected nothing is sent.
     first->close();
     QTRY_VERIFY(first.isNull());
     win.action("actionDisconnect")->trigger();
     QVERIFY(!w.meter()->isOpen());
-    const int clocks = sim.log().count("CLOCK");
+    const int clocks = simLog(sim).count("CLOCK");
     second->findChild<QPushButton *>("btnSync")->click();
     QTest::qWait(100);
-    QCOMPARE(sim.log().count("CLOCK"), clocks);
+    QCOMPARE(simLog(sim).count("CLOCK"), clocks);
     second->close();
     QTRY_VERIFY(second.isNull());
 }

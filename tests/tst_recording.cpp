@@ -649,9 +649,11 @@ void TestRecording::decimalsFollowFirstFunction()
 
 void TestRecording::storedBatchAndStoreDataItem()
 {
-    // Stored readings go to the Store Data item, whatever is active.
+    // Stored readings go to the Store Data item, whatever is active, and
+    // make it active; the chart gets them at the next refresh.
     connectAndStart();
     feed(" 1.00");
+    ItemData *live = w->currentActiveItem();
     for (int i = 1; i <= 20; ++i) {
         QByteArray frame = liveFrame(" 0.50");
         frame[3] = 1;
@@ -659,13 +661,18 @@ void TestRecording::storedBatchAndStoreDataItem()
         emit w->meter()->displayStore(w->meter()->decodeStoredReading(frame));
     }
     QTest::qWait(400);
-    ItemData *live = w->currentActiveItem();
     QCOMPARE(live->readingCount(), 1);
-
-    tree()->setCurrentIndex(w->itemTreeModel()->index(0, 0));
-    action("actionItemSetToActive")->trigger();
     ItemData *store = w->currentActiveItem();
     QCOMPARE(store->type(), ItemData::StoreCategory);
+    QCOMPARE(store->readingCount(), 20);
+    QCOMPARE(w->tableModel()->rowCount(), 20);
+    QCOMPARE(chartCount(), 0);
+
+    tree()->setCurrentIndex(measureRow(0));
+    action("actionItemSetToActive")->trigger();
+    tree()->setCurrentIndex(w->itemTreeModel()->index(0, 0));
+    action("actionItemSetToActive")->trigger();
+    QCOMPARE(w->currentActiveItem(), store);
     QCOMPARE(w->tableModel()->rowCount(), store->readingCount());
     QCOMPARE(chartCount(), store->readingCount());
     feed(" 2.00");

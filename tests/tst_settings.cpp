@@ -83,6 +83,18 @@ void triggerAction(Widget &w, const char *name)
     action->trigger();
 }
 
+// Starts the simulator and points the meter connection at its terminal.
+bool startSimulator(MeterSimProcess &sim, const QStringList &args)
+{
+    QString error;
+    if (!sim.start(args, &error)) {
+        qWarning("metersim: %s", qPrintable(error));
+        return false;
+    }
+    qputenv(MyDmm::PortOverrideVariable, sim.path.toLocal8Bit());
+    return true;
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -120,6 +132,7 @@ void TestSettings::initTestCase()
 
 void TestSettings::cleanup()
 {
+    qunsetenv(MyDmm::PortOverrideVariable);
     const QStringList messages = unexpectedMessages;
     unexpectedMessages.clear();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
@@ -548,7 +561,7 @@ void TestSettings::badRateKeepsReadingsFlowing()
     writeFile(path, "<options><SampleRate>-100</SampleRate><SamplePoints>-3</SamplePoints>"
                     "<Infinite>0</Infinite></options>");
     MeterSimProcess sim;
-    QVERIFY(!sim.start({ "--period", "40" }).isEmpty());
+    QVERIFY(startSimulator(sim, { "--period", "40" }));
 
     Widget w;
     w.setSettingsPath(path);
