@@ -278,6 +278,7 @@ void TestDownload::downloadFromMeter()
     ItemData *store = storeItem(w);
     win.action("actionConnect")->trigger();
     QVERIFY(w.meter()->isOpen());
+    QVERIFY(win.action("actionStart")->isEnabled());
 
     for (int round = 0; round < 2; ++round) {
         // The dialog is modal: look at it while it runs.
@@ -299,6 +300,7 @@ void TestDownload::downloadFromMeter()
         QCOMPARE(recordNumbers(store), range(1, 15));
         QCOMPARE(numberColumn(w.tableModel()), range(1, 15));
         QCOMPARE(w.currentActiveItem(), store);
+        QVERIFY(!win.action("actionStart")->isEnabled());
         QCOMPARE(chartPointCount(w), 0);
     }
     QCOMPARE(simLog(sim).count("CMD 12"), 2);
