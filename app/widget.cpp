@@ -314,16 +314,30 @@ void Widget::slotDmmDisplay(const DmmData *data)
     const QString text = reading->valueText(0);
     const QString unit = reading->unit().text;
 
-    ui->lcdValue->setText(text);
-    ui->lcdUnit->setText(unit);
-    if (reading->batteryLevel() != shownBatteryLevel) {
-        shownBatteryLevel = reading->batteryLevel();
-        ui->lcdBat->setPixmap(QPixmap(QStringLiteral(":/image/bat%1a.png").arg(shownBatteryLevel)));
+    if (!viewTimer) {
+        viewTimer = new QTimer(this);
+        viewTimer->setSingleShot(true);
+        viewTimer->setInterval(ViewUpdateInterval);
+        connect(viewTimer, &QTimer::timeout, this, [this] { showRecordedReadings(false); });
+        panelTimer = new QTimer(this);
+        panelTimer->setSingleShot(true);
+        connect(panelTimer, &QTimer::timeout, this, &Widget::showPanel);
     }
-    ui->lcdFunction->setText(reading->function());
-    ui->lcdFreq->setText(reading->band());
-    ui->lcdMax->setText(reading->isMaxHold() ? tr("MAX") : QStringLiteral("   "));
-    ui->lcdHold->setText(reading->isMaxHold() ? tr("HOLD") : QStringLiteral("    "));
+
+    panel.text = text;
+    panel.unit = unit;
+    panel.function = reading->function();
+    panel.band = reading->band();
+    panel.battery = reading->batteryLevel();
+    panel.maxHold = reading->isMaxHold();
+    // The panel is redrawn at most at display rate: a reading that follows
+    // the last redraw closely is shown a few milliseconds later, or replaced
+    // by the next one; readings further apart are shown at once.
+    if (!panelClock.isValid() || panelClock.elapsed() >= PanelUpdateInterval) {
+        showPanel();
+    } else if (!panelTimer->isActive()) {
+        panelTimer->start(int(PanelUpdateInterval - panelClock.elapsed()));
+    }
 
     if (unit != activeItem->unit()) {
         // A new unit starts the item afresh: the views forget the readings
@@ -351,41 +365,62 @@ void Widget::slotDmmDisplay(const DmmData *data)
     lastRecordedText = text;
     activeItem->appendReading(reading);
 
-    // The table and the chart take the new readings a few times a second,
-    // so that the cost of a reading does not grow with the item.
-    unshownReadings.append(reading);
-    if (!viewTimer) {
-        viewTimer = new QTimer(this);
-        viewTimer->setSingleShot(true);
-        viewTimer->setInterval(ViewUpdateInterval);
-        connect(viewTimer, &QTimer::timeout, this, &Widget::showRecordedReadings);
-    }
+    // The table and the chart take the new readings in batches, so that
+    // the cost of a reading does not grow with the item.
+    unshownPoints.append(reading);
+    unshownRows.append(reading);
     if (!viewTimer->isActive())
         viewTimer->start();
 }
 
-void Widget::showRecordedReadings()
+void Widget::showPanel()
 {
-    if (unshownReadings.isEmpty())
-        return;
+    panelClock.start();
+    ui->lcdValue->setText(panel.text);
+    ui->lcdUnit->setText(panel.unit);
+    if (panel.battery != shownBatteryLevel) {
+        shownBatteryLevel = panel.battery;
+        ui->lcdBat->setPixmap(QPixmap(QStringLiteral(":/image/bat%1a.png").arg(shownBatteryLevel)));
+    }
+    ui->lcdFunction->setText(panel.function);
+    ui->lcdFreq->setText(panel.band);
+    ui->lcdMax->setText(panel.maxHold ? tr("MAX") : QStringLiteral("   "));
+    ui->lcdHold->setText(panel.maxHold ? tr("HOLD") : QStringLiteral("    "));
+}
+
+void Widget::showRecordedReadings(bool all)
+{
     if (viewTimer)
         viewTimer->stop();
-    QList<DmmData *> batch;
-    batch.swap(unshownReadings);
 
-    QList<ChartPoint *> points;
-    points.reserve(batch.size());
-    for (const DmmData *reading : qAsConst(batch))
-        points.append(newChartPoint(reading));
+    if (!unshownPoints.isEmpty()) {
+        QList<ChartPoint *> points;
+        points.reserve(unshownPoints.size());
+        for (const DmmData *reading : qAsConst(unshownPoints))
+            points.append(newChartPoint(reading));
+        unshownPoints.clear();
+        ui->chart->addPoints(points, 0);
+    }
 
-    dataModel->appendReadings(batch);
-    ui->tv->scrollToBottom();
-    ui->chart->addPoints(points, 0);
+    // A table view spends time in proportion to its rows on every insertion
+    // (its row header), so a long table takes its rows less often: one
+    // second of pauses for every four million rows it shows.
+    const qint64 tableInterval = qMax<qint64>(ViewUpdateInterval, dataModel->rowCount() / 4000);
+    if (!unshownRows.isEmpty() && (all || !tableClock.isValid() || tableClock.elapsed() >= tableInterval)) {
+        tableClock.start();
+        dataModel->appendReadings(unshownRows);
+        unshownRows.clear();
+        ui->tv->scrollToBottom();
+    }
+
+    if (!unshownRows.isEmpty() && viewTimer)
+        viewTimer->start();
 }
 
 void Widget::dropUnshownReadings()
 {
-    unshownReadings.clear();
+    unshownPoints.clear();
+    unshownRows.clear();
     if (viewTimer)
         viewTimer->stop();
 }
@@ -416,7 +451,7 @@ void Widget::on_actionStart_triggered()
 void Widget::on_actionStop_triggered()
 {
     stopRecording();
-    showRecordedReadings();
+    showRecordedReadings(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "itemdata.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -104,8 +105,9 @@ private:
     void runOptionDialog();
 
     // Recording and the item view.
-    enum { ViewUpdateInterval = 250 };
-    void showRecordedReadings();
+    enum { ViewUpdateInterval = 250, PanelUpdateInterval = 40 };
+    void showPanel();
+    void showRecordedReadings(bool all);
     void dropUnshownReadings();
     static ChartPoint *newChartPoint(const DmmData *reading);
     void stopRecording();
@@ -135,8 +137,17 @@ private:
     // readings recorded into the active item that the table and the chart
     // have not taken yet (borrowed, like theirs); the battery picture shown.
     QString lastRecordedText;
-    QList<DmmData *> unshownReadings;
+    QList<DmmData *> unshownPoints;
+    QList<DmmData *> unshownRows;
     QTimer *viewTimer = nullptr;
+    QElapsedTimer tableClock;
+    struct PanelState {
+        QString text, unit, function, band;
+        int battery = 0;
+        bool maxHold = false;
+    } panel;
+    QTimer *panelTimer = nullptr;
+    QElapsedTimer panelClock;
     int shownBatteryLevel = -1;
 };
 

@@ -321,7 +321,7 @@ void TestRecording::samplePointLimit()
         feed(v);
     QCOMPARE(w->currentActiveItem()->readingCount(), 3);
     QCOMPARE(w->currentActiveItem()->reading(2)->valueText(0), QStringLiteral(" 3.00"));
-    QCOMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 5.00"));
+    QTRY_COMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 5.00"));
     settle();
 
     w->meter()->setInfinite(true);
@@ -339,7 +339,7 @@ void TestRecording::skipRepeatAcrossItems()
     feed(" 2.00");
     feed(" 2.00");
     QCOMPARE(w->currentActiveItem()->readingCount(), 2);
-    QCOMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 2.00"));
+    QTRY_COMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 2.00"));
 
     // The last recorded text belongs to no item.
     newItem(QStringLiteral("Second"));
