@@ -393,7 +393,17 @@ void Widget::showRecordedReadings(bool all)
     if (viewTimer)
         viewTimer->stop();
 
-    if (!unshownPoints.isEmpty()) {
+    // Both views cost more per update as the item grows: a chart redraw up
+    // to ten milliseconds, a table view time in proportion to its rows (its
+    // row header). So a long item is shown less often: the chart from four
+    // times a second down to once, the table one second of pause for every
+    // four million rows.
+    const qint64 held = activeItem ? activeItem->readingCount() : 0;
+    const qint64 chartInterval = qBound<qint64>(ViewUpdateInterval, held / 2000, 1000);
+    const qint64 tableInterval = qMax<qint64>(ViewUpdateInterval, held / 4000);
+
+    if (!unshownPoints.isEmpty() && (all || !chartClock.isValid() || chartClock.elapsed() >= chartInterval)) {
+        chartClock.start();
         QList<ChartPoint *> points;
         points.reserve(unshownPoints.size());
         for (const DmmData *reading : qAsConst(unshownPoints))
@@ -402,10 +412,6 @@ void Widget::showRecordedReadings(bool all)
         ui->chart->addPoints(points, 0);
     }
 
-    // A table view spends time in proportion to its rows on every insertion
-    // (its row header), so a long table takes its rows less often: one
-    // second of pauses for every four million rows it shows.
-    const qint64 tableInterval = qMax<qint64>(ViewUpdateInterval, dataModel->rowCount() / 4000);
     if (!unshownRows.isEmpty() && (all || !tableClock.isValid() || tableClock.elapsed() >= tableInterval)) {
         tableClock.start();
         dataModel->appendReadings(unshownRows);
@@ -413,7 +419,7 @@ void Widget::showRecordedReadings(bool all)
         ui->tv->scrollToBottom();
     }
 
-    if (!unshownRows.isEmpty() && viewTimer)
+    if ((!unshownRows.isEmpty() || !unshownPoints.isEmpty()) && viewTimer)
         viewTimer->start();
 }
 

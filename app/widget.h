@@ -140,6 +140,7 @@ private:
     QList<DmmData *> unshownPoints;
     QList<DmmData *> unshownRows;
     QTimer *viewTimer = nullptr;
+    QElapsedTimer chartClock;
     QElapsedTimer tableClock;
     struct PanelState {
         QString text, unit, function, band;

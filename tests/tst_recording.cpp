@@ -688,9 +688,7 @@ void TestRecording::simulatorEndToEnd()
     QVERIFY(sim.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() != QProcess::Running, 5000);
     const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    if (port.isEmpty() && sim.state() != QProcess::Running)
-        QSKIP("the meter simulator is not built in this tree yet");
-    QVERIFY(!port.isEmpty());
+    QVERIFY2(!port.isEmpty(), "the meter simulator printed no terminal path");
     qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(port));
 
     w = new Widget;
