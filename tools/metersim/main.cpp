@@ -36,9 +36,9 @@ int decimalsOf(const QString &number)
 }
 
 // "from:to:step" → the values of one sweep, formatted like the meter.
-bool rampValues(const QString &spec, QStringList *out, QString *error)
+bool rampValues(const QString &sweep, QStringList *out, QString *error)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = sweep.split(QLatin1Char(':'));
     bool ok[3] = { false, false, false };
     if (parts.size() == 3) {
         const double from = parts[0].toDouble(&ok[0]);
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
         { QStringLiteral("start-delay"), QStringLiteral("ms before the first live frame (default 0)"), QStringLiteral("ms") },
         { QStringLiteral("value"), QStringLiteral("value text of every reading (default 1.23); OL, -OL, ---- show over-range, under-range, no reading"), QStringLiteral("text") },
         { QStringLiteral("values"), QStringLiteral("comma-separated value texts, cycled"), QStringLiteral("list") },
-        { QStringLiteral("ramp"), QStringLiteral("sweep values from:to:step, repeated"), QStringLiteral("spec") },
+        { QStringLiteral("ramp"), QStringLiteral("sweep values from:to:step, repeated"), QStringLiteral("from:to:step") },
         { QStringLiteral("zero-blanks"), QStringLiteral("pad value texts with 00 bytes instead of blanks") },
         { QStringLiteral("unit"), QStringLiteral("unit code (1 m/S2, 2 cm/s, 4 mm; default 2)"), QStringLiteral("code") },
         { QStringLiteral("function"), QStringLiteral("function code (1 Ap, 2 Dp-p, 4 Vrms; default 2)"), QStringLiteral("code") },
