@@ -2,6 +2,7 @@
 #include "datamodel.h"
 #include "dmmdata.h"
 #include "itemdata.h"
+#include "testsupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
@@ -10,16 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-QtMessageHandler previousHandler = nullptr;
-
-// Any warning from Qt or the tester is a failure of the test at hand.
-void failOnWarning(QtMsgType type, const QMessageLogContext &context, const QString &msg)
-{
-    previousHandler(type, context, msg);
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        QTest::qFail(qPrintable(QStringLiteral("unexpected message: ") + msg), context.file, context.line);
-}
 
 DmmData *makeReading(const QString &text, const QDateTime &time = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)))
 {
@@ -72,7 +63,8 @@ private:
 
 void TestDataModel::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(failOnWarning);
+    // Any warning from Qt or the tester is a failure of the test at hand.
+    testsupport::installWarningGuard(testsupport::WarningMode::FailAtOnce);
     headers = {new ColumnHeader(QStringLiteral("No."), 2), new ColumnHeader(QStringLiteral("Date/Time"), 3),
                new ColumnHeader(QStringLiteral("Function"), 3), new ColumnHeader(QStringLiteral("Value"), 3),
                new ColumnHeader(QStringLiteral("Unit"), 2), new ColumnHeader(QStringLiteral("Frequency(Hz)"), 3)};

@@ -1,6 +1,7 @@
 #include "chartline.h"
 #include "chartpoint.h"
 #include "dmmchart.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -10,16 +11,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QtMessageHandler previousHandler = nullptr;
-QStringList unexpectedMessages;
-
-void failOnWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        unexpectedMessages.append(message);
-    previousHandler(type, context, message);
-}
 
 const QRgb lineRgb = qRgb(250, 150, 0);
 
@@ -109,9 +100,8 @@ class TestDMMChart : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(failOnWarnings); }
-    void init() { unexpectedMessages.clear(); }
-    void cleanup() { QVERIFY2(unexpectedMessages.isEmpty(), qPrintable(unexpectedMessages.join('\n'))); }
+    void initTestCase() { testsupport::installWarningGuard(); }
+    void cleanup() { TESTSUPPORT_CHECK_WARNINGS(); }
 
     void emptyChart();
     void rangeAndScales_data();

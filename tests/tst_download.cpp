@@ -7,6 +7,7 @@
 #include "itemdata.h"
 #include "metersimprocess.h"
 #include "mydmm.h"
+#include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
 
@@ -26,15 +27,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList unexpectedMessages;
-
-void recordMessages(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    // The offscreen platform's note about size hints is no fault of ours.
-    if (type != QtDebugMsg && type != QtInfoMsg && !msg.contains("propagateSizeHints"))
-        unexpectedMessages << msg;
-}
 
 ItemData *storeItem(Widget &w)
 {
@@ -137,15 +129,13 @@ private slots:
 
 void TestDownload::initTestCase()
 {
-    qInstallMessageHandler(recordMessages);
+    testsupport::installWarningGuard(testsupport::WarningMode::Collect, testsupport::offscreenPlatformWarnings());
 }
 
 void TestDownload::cleanup()
 {
     qunsetenv(MyDmm::PortOverrideVariable);
-    const QStringList messages = unexpectedMessages;
-    unexpectedMessages.clear();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    TESTSUPPORT_CHECK_WARNINGS();
 }
 
 void TestDownload::progressDialogForm()

@@ -1,6 +1,7 @@
 #include "histogram.h"
 #include "histogrambar.h"
 #include "histogramgroup.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -8,16 +9,6 @@
 #include <limits>
 
 namespace {
-
-QtMessageHandler previousHandler = nullptr;
-QStringList unexpectedMessages;
-
-void failOnWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        unexpectedMessages.append(message);
-    previousHandler(type, context, message);
-}
 
 // The ranges the main window installs, bottom bar first.
 QList<QPair<double, double>> startupRanges()
@@ -68,9 +59,8 @@ class TestHistogram : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(failOnWarnings); }
-    void init() { unexpectedMessages.clear(); }
-    void cleanup() { QVERIFY2(unexpectedMessages.isEmpty(), qPrintable(unexpectedMessages.join('\n'))); }
+    void initTestCase() { testsupport::installWarningGuard(); }
+    void cleanup() { TESTSUPPORT_CHECK_WARNINGS(); }
 
     void counting_data();
     void counting();

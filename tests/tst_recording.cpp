@@ -7,8 +7,11 @@
 #include "datamodel.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
+#include "fakeserialport.h"
 #include "itemdata.h"
+#include "modalanswerer.h"
 #include "mydmm.h"
+#include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
 
@@ -30,64 +33,9 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include <pty.h>
-#include <unistd.h>
-
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
-
-void failOnWarning(QtMsgType type, const QMessageLogContext &context, const QString &msg)
-{
-    // The offscreen platform says this for every dialog and menu it shows.
-    if (msg.startsWith(QLatin1String("This plugin does not support ")))
-        return;
-    previousHandler(type, context, msg);
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        QTest::qFail(qPrintable(QStringLiteral("unexpected message: ") + msg), context.file, context.line);
-}
-
-// Answers the next modal dialog: an input dialog with `answer` (a null
-// string cancels), a question with Yes or No. Keeps what was offered.
-struct DialogAnswer
-{
-    QString answer;
-    bool yes = true;
-    int seen = 0;
-    QString label;
-    QString offered;
-    QString text;
-
-    void arm()
-    {
-        QTimer::singleShot(0, [this] { respond(); });
-    }
-
-    void respond()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal) {
-            QTimer::singleShot(5, [this] { respond(); });
-            return;
-        }
-        ++seen;
-        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
-            label = input->labelText();
-            offered = input->textValue();
-            if (answer.isNull()) {
-                input->reject();
-            } else {
-                input->setTextValue(answer);
-                input->accept();
-            }
-        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            text = box->text();
-            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-        } else {
-            modal->close();
-        }
-    }
-};
+using testsupport::ModalAnswerer;
 
 // The texts of the context menu a widget shows, if any.
 QStringList contextMenuOf(QWidget *target)
@@ -107,24 +55,6 @@ QStringList contextMenuOf(QWidget *target)
     QCoreApplication::processEvents();
     return shown ? texts : QStringList { QStringLiteral("<none>") };
 }
-
-// A pseudo-terminal, so that Connect opens and Start is offered.
-struct Pty
-{
-    int master = -1, slave = -1;
-    QString path;
-    Pty()
-    {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-};
 
 // A live reading frame as the meter sends it (the decoders do not look at
 // the checksum).
@@ -176,7 +106,8 @@ private slots:
 
 private:
     Widget *w = nullptr;
-    Pty *pty = nullptr;
+    // A pseudo-terminal, so that Connect opens and Start is offered.
+    testsupport::FakeSerialPort *pty = nullptr;
 
     template<typename T> T *find(const char *name) { return w->findChild<T *>(QLatin1String(name)); }
     QAction *action(const char *name) { return find<QAction>(name); }
@@ -204,10 +135,10 @@ private:
         QTRY_COMPARE(w->tableModel()->rowCount(), n);
         QCOMPARE(chartCount(), n);
     }
-    void newItem(const QString &answer, DialogAnswer *d = nullptr)
+    void newItem(const QString &answer, ModalAnswerer *d = nullptr)
     {
-        DialogAnswer local;
-        DialogAnswer &dialog = d ? *d : local;
+        ModalAnswerer local;
+        ModalAnswerer &dialog = d ? *d : local;
         dialog.answer = answer;
         dialog.arm();
         action("actionItemNew")->trigger();
@@ -217,12 +148,12 @@ private:
 
 void TestRecording::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(failOnWarning);
+    testsupport::installWarningGuard(testsupport::WarningMode::FailAtOnce, testsupport::offscreenPlatformWarnings());
 }
 
 void TestRecording::init()
 {
-    pty = new Pty;
+    pty = new testsupport::FakeSerialPort;
     QVERIFY(!pty->path.isEmpty());
     qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty->path));
     w = new Widget;
@@ -428,7 +359,7 @@ void TestRecording::newItemNames()
     connectAndStart();
     feed(" 1.00");
 
-    DialogAnswer first;
+    ModalAnswerer first;
     newItem(QStringLiteral("Measure2"), &first);
     QCOMPARE(first.label, QStringLiteral("Name:"));
     QCOMPARE(first.offered, QStringLiteral("Measure2"));
@@ -444,7 +375,7 @@ void TestRecording::newItemNames()
     QVERIFY(action("actionStart")->isEnabled());
     QVERIFY(!action("actionStop")->isEnabled());
 
-    DialogAnswer next;
+    ModalAnswerer next;
     newItem(QStringLiteral("  Pump bearing \t"), &next);
     QCOMPARE(next.offered, QStringLiteral("Measure3"));
     QCOMPARE(w->currentActiveItem()->name(), QStringLiteral("Pump bearing"));
@@ -472,7 +403,7 @@ void TestRecording::renameKeepsActiveItem()
     action("actionStart")->trigger();
 
     tree()->setCurrentIndex(measureRow(1));
-    DialogAnswer dialog;
+    ModalAnswerer dialog;
     dialog.answer = QStringLiteral(" Motor ");
     dialog.arm();
     action("actionItemRename")->trigger();
@@ -516,14 +447,15 @@ void TestRecording::deleteInactiveItem()
     settle();
 
     tree()->setCurrentIndex(measureRow(1));
-    DialogAnswer no;
-    no.yes = false;
+    ModalAnswerer no;
+    no.button = QMessageBox::No;
     no.arm();
     action("actionItemDelete")->trigger();
     QCOMPARE(no.text, QStringLiteral("Are you sure delete this item?"));
     QCOMPARE(w->itemTreeModel()->rowCount(liveRow()), 2);
 
-    DialogAnswer yes;
+    ModalAnswerer yes;
+    yes.button = QMessageBox::Yes;
     yes.arm();
     action("actionItemDelete")->trigger();
     QCOMPARE(yes.seen, 1);
@@ -546,7 +478,8 @@ void TestRecording::deleteActiveItem()
     feed(" 2.00");
     QPointer<DmmData> reading = w->currentActiveItem()->reading(0);
     tree()->setCurrentIndex(measureRow(0));
-    DialogAnswer yes;
+    ModalAnswerer yes;
+    yes.button = QMessageBox::Yes;
     yes.arm();
     action("actionItemDelete")->trigger();
 
@@ -577,7 +510,7 @@ void TestRecording::categoriesAreNeverDeletedOrRenamed()
         const QModelIndex category = w->itemTreeModel()->index(row, 0);
         const QString name = category.data().toString();
         tree()->setCurrentIndex(category);
-        DialogAnswer dialog;
+        ModalAnswerer dialog;
         dialog.answer = QStringLiteral("Renamed");
         dialog.arm();
         action("actionItemDelete")->trigger();

@@ -2,26 +2,13 @@
 // meterdeskcore registers when it loads, and has the size the windows
 // lay out for.
 
+#include "testsupport.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
 #include <QtTest>
-
-namespace {
-
-QtMessageHandler previousHandler = nullptr;
-QStringList unexpectedMessages;
-
-// An image that fails to decode usually only says so as a warning.
-void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        unexpectedMessages << message;
-    previousHandler(type, context, message);
-}
-
-} // namespace
 
 class TestResources : public QObject
 {
@@ -33,17 +20,10 @@ private slots:
         // This test calls nothing else in meterdeskcore, so an as-needed link
         // would drop the library and its resources with it.
         Q_INIT_RESOURCE(resources);
+        // An image that fails to decode usually only says so as a warning.
+        testsupport::installWarningGuard();
     }
-    void init()
-    {
-        unexpectedMessages.clear();
-        previousHandler = qInstallMessageHandler(recordWarnings);
-    }
-    void cleanup()
-    {
-        qInstallMessageHandler(previousHandler);
-        QVERIFY2(unexpectedMessages.isEmpty(), qPrintable(unexpectedMessages.join('\n')));
-    }
+    void cleanup() { TESTSUPPORT_CHECK_WARNINGS(); }
 
     void picture_data()
     {

@@ -3,6 +3,8 @@
 #include "mydmm.h"
 #include "optiondialog.h"
 #include "optionsfile.h"
+#include "modalanswerer.h"
+#include "testsupport.h"
 #include "widget.h"
 
 #include <QAction>
@@ -24,44 +26,6 @@
 #include <climits>
 
 namespace {
-
-QStringList unexpectedMessages;
-
-void recordMessages(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    // The offscreen platform's note about size hints is no fault of ours.
-    if (type != QtDebugMsg && type != QtInfoMsg && !msg.contains("propagateSizeHints"))
-        unexpectedMessages << msg;
-}
-
-// Calls answer with the options dialog once it runs modally.
-void answerOptionDialog(std::function<void(OptionDialog *)> answer)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        if (auto *dialog = qobject_cast<OptionDialog *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(dialog);
-        }
-    });
-    poll->start(0);
-}
-
-// Closes the next modal message box and returns its text through *text.
-void answerMessageBox(QString *text)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, text] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            *text = box->text();
-            box->accept();
-        }
-    });
-    poll->start(0);
-}
 
 void writeFile(const QString &path, const QByteArray &content)
 {
@@ -127,15 +91,13 @@ private slots:
 void TestSettings::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    qInstallMessageHandler(recordMessages);
+    testsupport::installWarningGuard(testsupport::WarningMode::Collect, testsupport::offscreenPlatformWarnings());
 }
 
 void TestSettings::cleanup()
 {
     qunsetenv(MyDmm::PortOverrideVariable);
-    const QStringList messages = unexpectedMessages;
-    unexpectedMessages.clear();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    TESTSUPPORT_CHECK_WARNINGS();
 }
 
 void TestSettings::writeThenRead()
@@ -406,10 +368,10 @@ void TestSettings::windowAppliesFileOnFirstShowOnly()
     QCOMPARE(dmm->isSkipRepeat(), true);
 
     // Options accepted now survive the window being hidden and shown.
-    answerOptionDialog([](OptionDialog *d) {
+    testsupport::whenModal<OptionDialog>([](OptionDialog *d) {
         d->spbSampleRate->setValue(40);
         d->btnOk->click();
-    });
+    }, &w);
     triggerAction(w, "actionOption");
     QCOMPARE(dmm->sampleRate(), 40);
     w.hide();
@@ -493,7 +455,7 @@ void TestSettings::optionsFromWindow()
     MyDmm *dmm = w.meter();
 
     struct Shown { int points, rate; bool pointsEnabled, infinite, skip, languageVisible; int language; } shown {};
-    answerOptionDialog([&](OptionDialog *d) {
+    testsupport::whenModal<OptionDialog>([&](OptionDialog *d) {
         shown = { d->spbSamplePoints->value(), d->spbSampleRate->value(), d->spbSamplePoints->isEnabled(),
                   d->infinite->isChecked(), d->chkSkipRepeat->isChecked(), d->cbbLanguage->isVisible(),
                   d->languageIndex() };
@@ -502,7 +464,7 @@ void TestSettings::optionsFromWindow()
         d->spbSamplePoints->setValue(5);
         d->chkSkipRepeat->setChecked(true);
         (accept ? d->btnOk : d->btnCancel)->click();
-    });
+    }, &w);
     triggerAction(w, "actionOption");
 
     QCOMPARE(shown.points, 12);
@@ -535,10 +497,10 @@ void TestSettings::unwritableFileOnClose()
     w.setSettingsPath(plain.fileName() + "/options.xml");
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QString warning;
-    answerMessageBox(&warning);
+    testsupport::ModalAnswerer box;
+    box.arm();
     QVERIFY(w.close());
-    QCOMPARE(warning, QString("Can not open file."));
+    QCOMPARE(box.text, QString("Can not open file."));
     QVERIFY(!w.isVisible());
 }
 

@@ -1,5 +1,6 @@
 #include "dmmdata.h"
 #include "itemdata.h"
+#include "testsupport.h"
 #include "tvitemmodel.h"
 
 #include <QAbstractItemModelTester>
@@ -8,19 +9,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
-
-namespace {
-
-QtMessageHandler previousHandler = nullptr;
-
-void failOnWarning(QtMsgType type, const QMessageLogContext &context, const QString &msg)
-{
-    previousHandler(type, context, msg);
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        QTest::qFail(qPrintable(QStringLiteral("unexpected message: ") + msg), context.file, context.line);
-}
-
-} // namespace
 
 // The tree as the main window builds it: Store Data, Live Data, Measure1.
 class TestTvItemModel : public QObject
@@ -49,7 +37,7 @@ private:
 
 void TestTvItemModel::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(failOnWarning);
+    testsupport::installWarningGuard(testsupport::WarningMode::FailAtOnce);
 }
 
 QStandardItem *TestTvItemModel::addRow(QStandardItem *parent, const QString &text, ItemData::DataType type)

@@ -1,18 +1,20 @@
 #include "fakehotplugsource.h"
+#include "fakeserialport.h"
 #include "mydmm.h"
+#include "testsupport.h"
 #include "udevmonitorsource.h"
 #include "udevsender.h"
 #include "usbpnpdetector.h"
 #include "widget.h"
 
 #include <QAction>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,39 +23,6 @@ namespace {
 
 // Set in the copy of this test that runs inside a private network namespace.
 const char *const InNamespaceVariable = "MD_HOTPLUG_IN_NETNS";
-
-QStringList unexpectedMessages;
-
-QtMessageHandler previousHandler = nullptr;
-
-void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        unexpectedMessages << text;
-    previousHandler(type, context, text);
-}
-
-// A pseudo-terminal whose slave the meter connection opens as its port.
-struct PtyPort
-{
-    int master = -1;
-    int slave = -1;
-    QByteArray path;
-
-    PtyPort()
-    {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = name;
-    }
-    ~PtyPort()
-    {
-        if (slave >= 0)
-            ::close(slave);
-        if (master >= 0)
-            ::close(master);
-    }
-};
 
 QString spiedName(const QSignalSpy &spy, int index)
 {
@@ -93,15 +62,13 @@ private:
 
 void tst_USBPNPDetector::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(recordWarnings);
+    testsupport::installWarningGuard();
 }
 
 void tst_USBPNPDetector::cleanup()
 {
     qunsetenv(MyDmm::PortOverrideVariable);
-    const QStringList messages = unexpectedMessages;
-    unexpectedMessages.clear();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    TESTSUPPORT_CHECK_WARNINGS();
 }
 
 void tst_USBPNPDetector::eventsBecomeSignals_data()
@@ -173,15 +140,15 @@ void tst_USBPNPDetector::removalClosesOnlyTheOpenPort()
     QFETCH(QString, name);
     QFETCH(bool, openAfter);
 
-    PtyPort pty;
+    testsupport::FakeSerialPort pty;
     QVERIFY2(!pty.path.isEmpty(), "no pseudo-terminal");
-    qputenv(MyDmm::PortOverrideVariable, pty.path);
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
     MyDmm dmm;
     auto *source = new FakeHotPlugSource;
     dmm.hotPlugDetector()->setSource(source);
 
     // The pseudo-terminal's port name, e.g. "pts/3" for /dev/pts/3.
-    const QString portName = QString::fromLocal8Bit(pty.path).mid(int(qstrlen("/dev/")));
+    const QString portName = pty.path.mid(int(qstrlen("/dev/")));
     if (openFirst) {
         QVERIFY(dmm.open());
         QCOMPARE(dmm.portName(), portName);
@@ -200,9 +167,9 @@ void tst_USBPNPDetector::removalClosesOnlyTheOpenPort()
 
 void tst_USBPNPDetector::mainWindowShowsUnplug()
 {
-    PtyPort pty;
+    testsupport::FakeSerialPort pty;
     QVERIFY2(!pty.path.isEmpty(), "no pseudo-terminal");
-    qputenv(MyDmm::PortOverrideVariable, pty.path);
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
     Widget window;
     auto *source = new FakeHotPlugSource;
     window.meter()->hotPlugDetector()->setSource(source);
@@ -271,9 +238,9 @@ void tst_USBPNPDetector::realUdevMonitorInNamespace()
     QVERIFY(control >= 0);
     ::close(control);
 
-    PtyPort pty;
+    testsupport::FakeSerialPort pty;
     QVERIFY2(!pty.path.isEmpty(), "no pseudo-terminal");
-    qputenv(MyDmm::PortOverrideVariable, pty.path);
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
     MyDmm dmm;
     USBPNPDetector *detector = dmm.hotPlugDetector();
     QVERIFY(qobject_cast<UdevMonitorSource *>(detector->source()));

@@ -1,6 +1,9 @@
 #include "dmmchart.h"
+#include "fakeserialport.h"
 #include "itemdata.h"
+#include "modalanswerer.h"
 #include "mydmm.h"
+#include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
 
@@ -10,71 +13,15 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
-
 namespace {
 
-// Answers the next modal dialog with its default button and keeps its text.
-class ModalAnswerer : public QObject
-{
-public:
-    QString text;
-    int seen = 0;
-
-    void arm()
-    {
-        QTimer::singleShot(0, this, [this] { answer(); });
-    }
-
-private:
-    void answer()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal) {
-            QTimer::singleShot(10, this, [this] { answer(); });
-            return;
-        }
-        ++seen;
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            text = box->text();
-            box->accept();
-        } else {
-            modal->close();
-        }
-    }
-};
-
-// A pseudo-terminal standing in for the meter's serial port.
-class FakeMeterPort
-{
-public:
-    FakeMeterPort()
-    {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = QString::fromLocal8Bit(name);
-    }
-    ~FakeMeterPort()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-    int master = -1;
-    int slave = -1;
-    QString path;
-};
+using testsupport::ModalAnswerer;
 
 QStringList actionsEnabled(Widget &w)
 {
@@ -94,7 +41,9 @@ class TestWidget : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
+    void cleanup();
     void startUpState();
     void startUpActions();
     void connectWithoutMeterFails();
@@ -102,9 +51,19 @@ private slots:
     void manualOpensAbsolutePath();
 };
 
+void TestWidget::initTestCase()
+{
+    testsupport::installWarningGuard(testsupport::WarningMode::Collect, testsupport::offscreenPlatformWarnings());
+}
+
 void TestWidget::init()
 {
     qunsetenv(MyDmm::PortOverrideVariable);
+}
+
+void TestWidget::cleanup()
+{
+    TESTSUPPORT_CHECK_WARNINGS();
 }
 
 void TestWidget::startUpState()
@@ -184,7 +143,7 @@ void TestWidget::connectWithoutMeterFails()
 
 void TestWidget::connectDisconnectFollowsConnection()
 {
-    FakeMeterPort pty;
+    testsupport::FakeSerialPort pty;
     QVERIFY(!pty.path.isEmpty());
     qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
     Widget w;
