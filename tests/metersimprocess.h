@@ -5,6 +5,8 @@
 // its pseudo-terminal from the first line of its output, reads its event
 // log, and stops it when the object goes away.
 
+#include "mydmm.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -104,5 +106,19 @@ private:
     QTemporaryDir dir;
     QString logPath;
 };
+
+// Starts the simulator and, with pointMeter, points the meter connection at
+// its terminal. A failure is also logged as a warning, for the test's output.
+inline bool startSimulator(MeterSimProcess &sim, const QStringList &args, bool pointMeter = true)
+{
+    QString error;
+    if (!sim.start(args, &error)) {
+        qWarning("metersim: %s", qPrintable(error));
+        return false;
+    }
+    if (pointMeter)
+        qputenv(MyDmm::PortOverrideVariable, sim.path.toLocal8Bit());
+    return true;
+}
 
 #endif // METERSIMPROCESS_H

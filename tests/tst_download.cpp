@@ -88,18 +88,6 @@ struct Window
     Widget w;
 };
 
-// Starts the simulator and points the meter connection at its terminal.
-bool startSimulator(MeterSimProcess &sim, const QStringList &args)
-{
-    QString error;
-    if (!sim.start(args, &error)) {
-        qWarning("metersim: %s", qPrintable(error));
-        return false;
-    }
-    qputenv(MyDmm::PortOverrideVariable, sim.path.toLocal8Bit());
-    return true;
-}
-
 QString simLog(const MeterSimProcess &sim)
 {
     return sim.logLines().join('\n');

@@ -105,9 +105,6 @@ private slots:
     void hangUpClosesOnce();
     void portChosenByUsbIds();
     void noAdapterNoOpen();
-
-private:
-    bool startSim(MeterSimProcess &sim, const QStringList &args, bool usePortVariable = true);
 };
 
 void tst_MeterLink::initTestCase()
@@ -124,22 +121,10 @@ void tst_MeterLink::cleanup()
     TESTSUPPORT_CHECK_WARNINGS();
 }
 
-bool tst_MeterLink::startSim(MeterSimProcess &sim, const QStringList &args, bool usePortVariable)
-{
-    QString error;
-    if (!sim.start(args, &error)) {
-        qWarning("simulator: %s", qPrintable(error));
-        return false;
-    }
-    if (usePortVariable)
-        qputenv(MyDmm::PortOverrideVariable, sim.path.toLocal8Bit());
-    return true;
-}
-
 void tst_MeterLink::liveReadings()
 {
     MeterSimProcess sim;
-    QVERIFY(startSim(sim, { "--period", "20", "--values", "1.00,OL,-OL,----,-2.5", "--unit", "4",
+    QVERIFY(startSimulator(sim, { "--period", "20", "--values", "1.00,OL,-OL,----,-2.5", "--unit", "4",
                             "--function", "1", "--band", "2", "--battery", "4", "--maxhold", "--zero-blanks" }));
     MyDmm dmm;
     dmm.setSampleRate(0);
@@ -175,7 +160,7 @@ void tst_MeterLink::liveReadings()
 void tst_MeterLink::lineFaults()
 {
     MeterSimProcess sim;
-    QVERIFY(startSim(sim, { "--period", "10", "--value", "7.5", "--split", "--bad-checksum-every", "3",
+    QVERIFY(startSimulator(sim, { "--period", "10", "--value", "7.5", "--split", "--bad-checksum-every", "3",
                             "--noise-every", "7", "--short-length-every", "4", "--short-frame-every", "5" }));
     MyDmm dmm;
     dmm.setSampleRate(0);
@@ -206,7 +191,7 @@ void tst_MeterLink::fixtureReplay()
     MeterSimProcess sim;
     // The first frame goes out once the port is surely open; after the last
     // one the simulator hangs up.
-    QVERIFY(startSim(sim, { "--fixtures", framefixtures::defaultPath(), "--start-delay", "300", "--period", "5",
+    QVERIFY(startSimulator(sim, { "--fixtures", framefixtures::defaultPath(), "--start-delay", "300", "--period", "5",
                             "--count", QString::number(fixtures.size()) }));
     MyDmm dmm;
     dmm.setSampleRate(0);
@@ -228,7 +213,7 @@ void tst_MeterLink::fixtureReplay()
 void tst_MeterLink::commandsOnTheWire()
 {
     MeterSimProcess sim;
-    QVERIFY(startSim(sim, { "--period", "0" }));
+    QVERIFY(startSimulator(sim, { "--period", "0" }));
     MyDmm dmm;
     QVERIFY(dmm.open());
 
@@ -254,7 +239,7 @@ void tst_MeterLink::commandsOnTheWire()
 void tst_MeterLink::storedDownload()
 {
     MeterSimProcess sim;
-    QVERIFY(startSim(sim, { "--period", "20", "--stored", "30", "--stored-pace", "2", "--stored-pause-after",
+    QVERIFY(startSimulator(sim, { "--period", "20", "--stored", "30", "--stored-pace", "2", "--stored-pause-after",
                             "20", "--stored-pause", "400", "--ascii-digits" }));
     MyDmm dmm;
     dmm.setSampleRate(60000);
@@ -273,7 +258,7 @@ void tst_MeterLink::storedDownload()
 void tst_MeterLink::hangUpClosesOnce()
 {
     MeterSimProcess sim;
-    QVERIFY(startSim(sim, { "--period", "20", "--hangup-after", "10" }));
+    QVERIFY(startSimulator(sim, { "--period", "20", "--hangup-after", "10" }));
     MyDmm dmm;
     dmm.setSampleRate(0);
     QSignalSpy closed(&dmm, &MyDmm::closed);
@@ -299,7 +284,7 @@ void tst_MeterLink::hangUpClosesOnce()
 void tst_MeterLink::portChosenByUsbIds()
 {
     MeterSimProcess sim;
-    QVERIFY(startSim(sim, { "--period", "20" }, false));
+    QVERIFY(startSimulator(sim, { "--period", "20" }, false));
     MyDmm dmm;
     dmm.setSampleRate(0);
     dmm.setPortFinder(new FakePortFinder({ port("/dev/nonexistent-a", false, 0, 0),
@@ -327,7 +312,7 @@ void tst_MeterLink::portChosenByUsbIds()
 void tst_MeterLink::noAdapterNoOpen()
 {
     MeterSimProcess sim;
-    QVERIFY(startSim(sim, { "--period", "20" }, false));
+    QVERIFY(startSimulator(sim, { "--period", "20" }, false));
     MyDmm dmm;
     QSignalSpy opened(&dmm, &MyDmm::opened);
     dmm.setPortFinder(new FakePortFinder({ port(sim.path, false, 0x1A86, 0x7523),

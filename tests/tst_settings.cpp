@@ -47,18 +47,6 @@ void triggerAction(Widget &w, const char *name)
     action->trigger();
 }
 
-// Starts the simulator and points the meter connection at its terminal.
-bool startSimulator(MeterSimProcess &sim, const QStringList &args)
-{
-    QString error;
-    if (!sim.start(args, &error)) {
-        qWarning("metersim: %s", qPrintable(error));
-        return false;
-    }
-    qputenv(MyDmm::PortOverrideVariable, sim.path.toLocal8Bit());
-    return true;
-}
-
 } // namespace
 
 class TestSettings : public QObject
