@@ -125,7 +125,7 @@ void tst_MeterLink::liveReadings()
 {
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "20", "--values", "1.00,OL,-OL,----,-2.5", "--unit", "4",
-                            "--function", "1", "--band", "2", "--battery", "4", "--maxhold", "--zero-blanks" }));
+                                  "--function", "1", "--band", "2", "--battery", "4", "--maxhold", "--zero-blanks" }));
     MyDmm dmm;
     dmm.setSampleRate(0);
     QSignalSpy opened(&dmm, &MyDmm::opened);
@@ -161,7 +161,7 @@ void tst_MeterLink::lineFaults()
 {
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "10", "--value", "7.5", "--split", "--bad-checksum-every", "3",
-                            "--noise-every", "7", "--short-length-every", "4", "--short-frame-every", "5" }));
+                                  "--noise-every", "7", "--short-length-every", "4", "--short-frame-every", "5" }));
     MyDmm dmm;
     dmm.setSampleRate(0);
     Receiver rx(&dmm);
@@ -192,7 +192,7 @@ void tst_MeterLink::fixtureReplay()
     // The first frame goes out once the port is surely open; after the last
     // one the simulator hangs up.
     QVERIFY(startSimulator(sim, { "--fixtures", framefixtures::defaultPath(), "--start-delay", "300", "--period", "5",
-                            "--count", QString::number(fixtures.size()) }));
+                                  "--count", QString::number(fixtures.size()) }));
     MyDmm dmm;
     dmm.setSampleRate(0);
     QSignalSpy closed(&dmm, &MyDmm::closed);
@@ -240,7 +240,7 @@ void tst_MeterLink::storedDownload()
 {
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "20", "--stored", "30", "--stored-pace", "2", "--stored-pause-after",
-                            "20", "--stored-pause", "400", "--ascii-digits" }));
+                                  "20", "--stored-pause", "400", "--ascii-digits" }));
     MyDmm dmm;
     dmm.setSampleRate(60000);
     Receiver rx(&dmm);
