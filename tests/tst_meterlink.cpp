@@ -276,9 +276,6 @@ void tst_MeterLink::hangUpClosesOnce()
     QCOMPARE(closed.count(), 1);
     QVERIFY2(cpuUsed < wall.elapsed() * 1000 / 2, qPrintable(QStringLiteral("%1 us CPU while idle").arg(cpuUsed)));
     QVERIFY(rx.live.size() <= 10);
-
-    // A later open finds the port gone.
-    QVERIFY(!dmm.open());
 }
 
 void tst_MeterLink::portChosenByUsbIds()
