@@ -5,8 +5,9 @@ set -euo pipefail
 
 PACKAGES=(
     cmake g++ make pkg-config
-    qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5svg5-dev
+    qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
     libudev-dev
+    fonts-dejavu-core util-linux
     xdg-utils
     python3 python3-xlrd poppler-utils
 )
