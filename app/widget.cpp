@@ -873,3 +873,22 @@ void Widget::showEvent(QShowEvent *event)
 void Widget::on_actionExport_triggered()
 {
 }
+
+// ---------------------------------------------------------------------------
+// PDF report
+
+void Widget::exportPdf()
+{
+}
+
+void Widget::delay(int ms)
+{
+    Q_UNUSED(ms)
+}
+
+// ---------------------------------------------------------------------------
+// Excel workbook
+
+void Widget::exportExcel()
+{
+}

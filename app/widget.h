@@ -115,6 +115,11 @@ private:
     bool isMeasureRow(const QModelIndex &index) const;
     QList<QAction *> itemActions(const QModelIndex &index) const;
 
+    // Export.
+    void exportPdf();
+    void exportExcel();
+    void delay(int ms);
+
     Ui::Widget *ui = nullptr;
     MyDmm *dmm = nullptr;
     ItemData *activeItem = nullptr;
