@@ -54,6 +54,12 @@ public:
     QString settingsPath() const;
     void setSettingsPath(const QString &path) { optionsPath = path; }
 
+    // Export of the item shown: the PDF report and the Excel workbook;
+    // delay() waits while the event loop runs.
+    void exportPdf();
+    void exportExcel();
+    void delay(int ms);
+
 signals:
     void updateDowndPos(int total, int pos);
 
@@ -114,11 +120,6 @@ private:
     ItemData *itemAt(const QModelIndex &index) const;
     bool isMeasureRow(const QModelIndex &index) const;
     QList<QAction *> itemActions(const QModelIndex &index) const;
-
-    // Export.
-    void exportPdf();
-    void exportExcel();
-    void delay(int ms);
 
     Ui::Widget *ui = nullptr;
     MyDmm *dmm = nullptr;
