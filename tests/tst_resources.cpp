@@ -37,10 +37,18 @@ private slots:
             "rom.png", "disconnect.png", "item.png", "stop.png", "connect.png",
             "documentation.png", "calculate.png", "help.png", "measure.png", "picture.png",
             "delete.png", "text.png", "exit.png"};
-        for (const char *name : icons)
+        // each also drawn at twice the size for screens at a device pixel ratio of 2
+        auto atTwoX = [](const char *name) {
+            return QString(":/image/") + QString(name).replace(".png", "@2x.png");
+        };
+        for (const char *name : icons) {
             QTest::newRow(name) << QString(":/image/") + name << icon;
-        for (const char *name : {"bat0a.png", "bat1a.png", "bat2a.png", "bat3a.png"})
+            QTest::addRow("%s @2x", name) << atTwoX(name) << icon * 2;
+        }
+        for (const char *name : {"bat0a.png", "bat1a.png", "bat2a.png", "bat3a.png"}) {
             QTest::newRow(name) << QString(":/image/") + name << QSize(16, 16);
+            QTest::addRow("%s @2x", name) << atTwoX(name) << QSize(32, 32);
+        }
         QTest::newRow("logo") << QString(":/image/LOGO.ico") << QSize(224, 148);
         QTest::newRow("logo, window-icon spelling") << QString(":image/LOGO.ico") << QSize(224, 148);
     }

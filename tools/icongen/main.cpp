@@ -1,11 +1,16 @@
 // icongen: draws meterdesk's icon set with QPainter.
 //
 //   icongen <folder> [contact-sheet.png]
+//   icongen --hicolor <folder>
 //
-// Writes every picture of the resource tree into <folder>; the optional
-// second argument also writes a contact sheet showing each icon at the
-// 16-pixel size the tool bars use and at full size. The output is kept in
-// resources/image/, so the normal build never runs this tool.
+// The first form writes every picture of the resource tree into <folder>,
+// each icon also as name@2x.png at twice the size for screens with a device
+// pixel ratio of 2; the optional second argument also writes a contact sheet
+// showing each icon at the 16-pixel size the tool bars use and at full size.
+// That output is kept in resources/image/, so the normal build does not
+// redraw it. The second form writes the application icon for the desktop's
+// hicolor theme, <folder>/<N>x<N>/apps/meterdesk.png at the usual sizes;
+// the build runs it for the install.
 //
 // Icons are drawn on a 32-unit grid with bold shapes and thick outlines so
 // that they survive being scaled down to 16 pixels.
@@ -729,6 +734,37 @@ QImage drawLogo()
     return img;
 }
 
+// The application icon for the desktop: the meter and a vibration trace on
+// the logo's dark ground, square as icon themes want it.
+void drawAppIcon(QPainter &p)
+{
+    QLinearGradient bg(0, 1, 0, 31);
+    bg.setColorAt(0, QColor(0x24, 0x3b, 0x5e));
+    bg.setColorAt(1, QColor(0x12, 0x1f, 0x33));
+    p.setPen(pen(QColor(0x0b, 0x14, 0x22), 1));
+    p.setBrush(bg);
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+
+    meterBody(p, QRectF(4, 5.5, 12.5, 21));
+
+    QPainterPath trace;
+    const qreal x0 = 18, x1 = 29, mid = 16;
+    const int steps = 80;
+    for (int i = 0; i <= steps; ++i) {
+        const qreal t = qreal(i) / steps;
+        const qreal y = mid - 7 * qExp(-2.2 * t) * qSin(t * 3 * 2 * M_PI);
+        if (i == 0)
+            trace.moveTo(x0, y);
+        else
+            trace.lineTo(x0 + t * (x1 - x0), y);
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pen(QColor(0x4c, 0xf0, 0x82, 90), 3.2));
+    p.drawPath(trace);
+    p.setPen(pen(QColor(0x7d, 0xff, 0xa6), 1.6));
+    p.drawPath(trace);
+}
+
 struct Icon {
     const char *name;
     int size;
@@ -775,14 +811,47 @@ std::vector<Icon> icons()
     };
 }
 
-QImage render(const Icon &icon)
+// Draws the icon's grid at `scale` pixels per unit, so a larger size is a
+// fresh drawing rather than an enlarged bitmap.
+QImage render(const Icon &icon, int scale = 1)
 {
-    QImage img(icon.size, icon.size, QImage::Format_ARGB32);
+    QImage img(icon.size * scale, icon.size * scale, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
     icon.draw(p);
     return img;
+}
+
+QImage renderAppIcon(int pixels)
+{
+    QImage img(pixels, pixels, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(pixels / 32.0, pixels / 32.0);
+    drawAppIcon(p);
+    return img;
+}
+
+QString atTwoX(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return name.left(dot) + QStringLiteral("@2x") + name.mid(dot);
+}
+
+int writeHicolor(const QDir &dir)
+{
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString sub = QStringLiteral("%1x%1/apps").arg(size);
+        const QString path = dir.filePath(sub + QStringLiteral("/meterdesk.png"));
+        if (!QDir().mkpath(dir.filePath(sub)) || !renderAppIcon(size).save(path, "PNG")) {
+            std::fprintf(stderr, "icongen: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // ICO with one PNG-compressed entry; Qt's own ICO writer stores BMP entries
@@ -846,21 +915,28 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    const bool hicolor = args.size() == 3 && args.at(1) == QLatin1String("--hicolor");
     if (args.size() < 2 || args.size() > 3) {
-        std::fprintf(stderr, "usage: icongen <folder> [contact-sheet.png]\n");
+        std::fprintf(stderr, "usage: icongen <folder> [contact-sheet.png]\n"
+                             "       icongen --hicolor <folder>\n");
         return 2;
     }
-    const QDir dir(args.at(1));
+    const QDir dir(args.at(hicolor ? 2 : 1));
     if (!QDir().mkpath(dir.path())) {
         std::fprintf(stderr, "icongen: cannot create %s\n", qPrintable(dir.path()));
         return 1;
     }
+    if (hicolor)
+        return writeHicolor(dir);
     const std::vector<Icon> list = icons();
     for (const Icon &icon : list) {
-        const QString path = dir.filePath(icon.name);
-        if (!render(icon).save(path, "PNG")) {
-            std::fprintf(stderr, "icongen: cannot write %s\n", qPrintable(path));
-            return 1;
+        for (int scale : {1, 2}) {
+            const QString name = QString::fromLatin1(icon.name);
+            const QString path = dir.filePath(scale == 1 ? name : atTwoX(name));
+            if (!render(icon, scale).save(path, "PNG")) {
+                std::fprintf(stderr, "icongen: cannot write %s\n", qPrintable(path));
+                return 1;
+            }
         }
     }
     const QImage logo = drawLogo();
