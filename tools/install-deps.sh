@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages meterdesk needs to build, run and test.
 # Only what is missing is installed; the package list lives here alone.
+# Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,7 @@ PACKAGES=(
     fonts-dejavu-core util-linux
     xdg-utils
     python3 python3-xlrd poppler-utils
+    desktop-file-utils dpkg-dev file
 )
 
 missing=()
@@ -18,8 +20,21 @@ for p in "${PACKAGES[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+cannot_install() {
+    echo "install-deps.sh: these Debian packages are missing: ${missing[*]}" >&2
+    echo "install-deps.sh: $1; as root, run:" >&2
+    echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+}
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || cannot_install "not running as root and sudo is not installed"
+    as_root=(sudo)
+fi
 echo "Installing: ${missing[*]}"
-$SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q \
+    || cannot_install "apt-get update failed"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}" \
+    || cannot_install "apt-get install failed"
