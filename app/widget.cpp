@@ -215,7 +215,7 @@ void Widget::slotAction()
         return;
     if (action == ui->actionConnect) {
         if (!dmm->open())
-            QMessageBox::critical(this, QString(), tr("Failed to open device."), QMessageBox::Ok);
+            showOpenFailure();
     } else if (action == ui->actionDisconnect) {
         dmm->close();
     } else if (action == ui->actionOption) {
@@ -223,6 +223,32 @@ void Widget::slotAction()
     } else if (action == ui->actionClose) {
         close();
     }
+}
+
+void Widget::showOpenFailure()
+{
+    // The port exists but did not open: say why below the usual text, with
+    // what the user can do about it.
+    QString why;
+    const QString port = dmm->lastOpenErrorPort();
+    switch (dmm->lastOpenError()) {
+    case MyDmm::PermissionDenied:
+        why = tr("You may not use the serial port %1. Install meterdesk's udev rule and plug the meter in "
+                 "again, or join the group \"dialout\" and log in again.").arg(port);
+        break;
+    case MyDmm::PortBusy:
+        why = tr("The serial port %1 is in use by another program. Close that program and connect again.")
+                  .arg(port);
+        break;
+    case MyDmm::OpenFailed:
+        why = tr("The serial port %1 could not be opened: %2").arg(port, dmm->lastOpenErrorText());
+        break;
+    default:
+        break;
+    }
+    QMessageBox box(QMessageBox::Critical, QString(), tr("Failed to open device."), QMessageBox::Ok, this);
+    box.setInformativeText(why);
+    box.exec();
 }
 
 ItemData *Widget::storeDataItem() const

@@ -109,6 +109,7 @@ private:
     void updateItemView();
     ItemData *storeDataItem() const;
     void runOptionDialog();
+    void showOpenFailure();
 
     // Recording and the item view.
     enum { ViewUpdateInterval = 250, PanelUpdateInterval = 40 };

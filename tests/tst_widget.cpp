@@ -3,6 +3,7 @@
 #include "itemdata.h"
 #include "modalanswerer.h"
 #include "mydmm.h"
+#include "portfinder.h"
 #include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
@@ -18,6 +19,9 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,8 @@ private slots:
     void startUpState();
     void startUpActions();
     void connectWithoutMeterFails();
+    void connectFailureSaysWhy_data();
+    void connectFailureSaysWhy();
     void connectDisconnectFollowsConnection();
     void manualOpensAbsolutePath();
 };
@@ -137,6 +143,72 @@ void TestWidget::connectWithoutMeterFails()
     w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
     QCOMPARE(answerer.seen, 1);
     QCOMPARE(answerer.text, QStringLiteral("Failed to open device."));
+    QVERIFY(!w.meter()->isOpen());
+    QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
+}
+
+void TestWidget::connectFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QStringList>("told"); // words the informative text holds; none: it is empty
+    QTest::newRow("no meter") << "none" << QStringList();
+    QTest::newRow("port busy") << "busy" << QStringList { "in use by another program" };
+    QTest::newRow("permission denied") << "denied" << QStringList { "udev rule", "\"dialout\"" };
+    QTest::newRow("port vanished") << "missing" << QStringList { "could not be opened" };
+}
+
+// The box keeps its text; below it the user learns why and what to do.
+void TestWidget::connectFailureSaysWhy()
+{
+    QFETCH(QString, situation);
+    QFETCH(QStringList, told);
+
+    testsupport::FakeSerialPort pty;
+    QVERIFY(!pty.path.isEmpty());
+    QTemporaryDir dir;
+    const QString port = situation == QLatin1String("missing") ? dir.filePath(QStringLiteral("ttyGone")) : pty.path;
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(port));
+    MyDmm holder;
+    if (situation == QLatin1String("busy"))
+        QVERIFY(holder.open());
+
+    Widget w;
+    if (situation == QLatin1String("none")) {
+        struct NoPorts : PortFinder {
+            QList<Port> ports() const override { return {}; }
+        };
+        qunsetenv(MyDmm::PortOverrideVariable);
+        w.meter()->setPortFinder(new NoPorts);
+    }
+    const bool dropPrivileges = situation == QLatin1String("denied") && ::geteuid() == 0;
+    if (situation == QLatin1String("denied")) {
+        QVERIFY(::fchmod(pty.slave, 0600) == 0);
+        if (!dropPrivileges && ::access(QFile::encodeName(pty.path).constData(), R_OK | W_OK) == 0)
+            QSKIP("this user may open any terminal");
+    }
+
+    ModalAnswerer answerer;
+    answerer.arm();
+    if (dropPrivileges) {
+        // The kernel checks the effective ids on open, as for any user.
+        QVERIFY(::setegid(65534) == 0);
+        QVERIFY(::seteuid(65534) == 0);
+    }
+    w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    if (dropPrivileges) {
+        QVERIFY(::seteuid(0) == 0);
+        QVERIFY(::setegid(0) == 0);
+    }
+
+    QCOMPARE(answerer.seen, 1);
+    QCOMPARE(answerer.text, QStringLiteral("Failed to open device."));
+    if (told.isEmpty()) {
+        QCOMPARE(answerer.informative, QString());
+    } else {
+        QVERIFY2(answerer.informative.contains(port), qPrintable(answerer.informative));
+        for (const QString &words : told)
+            QVERIFY2(answerer.informative.contains(words), qPrintable(answerer.informative));
+    }
     QVERIFY(!w.meter()->isOpen());
     QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
 }
