@@ -292,9 +292,27 @@ void Widget::on_actionClearMsg_triggered()
     ui->listWidget->clear();
 }
 
+QStringList Widget::manualFolders()
+{
+    // The working directory first, as always; then beside the program (a
+    // build tree, a portable copy); then where the installation puts it,
+    // so the menu entry's meterdesk finds it too.
+    return { QDir::currentPath(), QCoreApplication::applicationDirPath(),
+             QStringLiteral(MD_INSTALL_DOCDIR) };
+}
+
 QString Widget::manualFileName()
 {
-    return QDir::current().absoluteFilePath(QStringLiteral("Software User Manual.pdf"));
+    const QString name = QStringLiteral("Software User Manual.pdf");
+    const QStringList folders = manualFolders();
+    for (const QString &folder : folders) {
+        const QString path = QDir(folder).absoluteFilePath(name);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    // None there: the viewer is asked for the working directory's file and
+    // fails silently, as before.
+    return QDir(folders.first()).absoluteFilePath(name);
 }
 
 void Widget::on_actionManual_triggered()

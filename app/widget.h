@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QString>
+#include <QStringList>
 
 class ChartPoint;
 class ColumnHeader;
@@ -46,8 +47,9 @@ public:
     DataModel *tableModel() const { return dataModel; }
     TvItemModel *itemTreeModel() const { return itemModel; }
 
-    // The user manual, looked up in the working directory.
+    // The user manual: the first of manualFolders() that holds it.
     static QString manualFileName();
+    static QStringList manualFolders();
 
     // Where options.xml is read and written; tests point it elsewhere
     // before the window is first shown.

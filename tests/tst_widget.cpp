@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeView>
@@ -55,6 +56,7 @@ private slots:
     void connectFailureSaysWhy();
     void connectDisconnectFollowsConnection();
     void manualOpensAbsolutePath();
+    void manualLookedUpInOrder();
 };
 
 void TestWidget::initTestCase()
@@ -262,6 +264,42 @@ void TestWidget::manualOpensAbsolutePath()
 
     QDir::setCurrent(oldCwd);
     qputenv("PATH", oldPath);
+}
+
+// The working directory's manual first, then the one beside the program,
+// then the installed one.
+void TestWidget::manualLookedUpInOrder()
+{
+    const QString name = QStringLiteral("Software User Manual.pdf");
+    QTemporaryDir cwd;
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+    const QString inCwd = cwd.filePath(name);
+    const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name);
+    QVERIFY2(!QFile::exists(besideProgram), qPrintable(besideProgram));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(besideProgram);
+        QDir::setCurrent(oldCwd);
+    });
+
+    const QStringList folders = Widget::manualFolders();
+    QCOMPARE(folders.size(), 3);
+    QCOMPARE(QDir(folders.at(0)).canonicalPath(), QDir(cwd.path()).canonicalPath());
+    QCOMPARE(folders.at(1), QCoreApplication::applicationDirPath());
+    QVERIFY(QDir::isAbsolutePath(folders.at(2)));
+    QVERIFY2(folders.at(2).endsWith(QLatin1String("/doc/meterdesk")), qPrintable(folders.at(2)));
+
+    const auto touch = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("%PDF-1.4\n") > 0;
+    };
+    const QString installed = QDir(folders.at(2)).absoluteFilePath(name);
+    if (!QFile::exists(installed))
+        QCOMPARE(QFileInfo(Widget::manualFileName()).absoluteFilePath(), QFileInfo(inCwd).absoluteFilePath());
+    QVERIFY(touch(besideProgram));
+    QCOMPARE(Widget::manualFileName(), besideProgram);
+    QVERIFY(touch(inCwd));
+    QCOMPARE(QFileInfo(Widget::manualFileName()).canonicalFilePath(), QFileInfo(inCwd).canonicalFilePath());
 }
 
 QTEST_MAIN(TestWidget)
