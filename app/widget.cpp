@@ -1,6 +1,7 @@
 #include "widget.h"
 #include "ui_widget.h"
 
+#include "chartline.h"
 #include "chartpoint.h"
 #include "columnheader.h"
 #include "datamodel.h"
@@ -25,6 +26,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -179,6 +181,17 @@ void Widget::initWidget()
     ui->mainToolBar->insertWidget(ui->actionClose, spacer);
     ui->lcdMax->hide();
     ui->lcdHold->hide();
+
+    // What assistive technology reads for the views and the panel; the
+    // panel's fields and the chart's description follow the readings.
+    ui->lcd->setAccessibleName(tr("Live reading"));
+    ui->tvItems->setAccessibleName(tr("Measurement items"));
+    ui->tv->setAccessibleName(tr("Readings"));
+    ui->chart->setAccessibleName(tr("Trend chart"));
+    ui->cbbChartUnit->setAccessibleName(tr("Unit"));
+    ui->label->setBuddy(ui->cbbChartUnit);
+    ui->chart->installEventFilter(this);
+    updatePanelAccessibility();
 }
 
 void Widget::initSelf()
@@ -430,6 +443,54 @@ void Widget::showPanel()
     ui->lcdFreq->setText(panel.band);
     ui->lcdMax->setText(panel.maxHold ? tr("MAX") : QStringLiteral("   "));
     ui->lcdHold->setText(panel.maxHold ? tr("HOLD") : QStringLiteral("    "));
+    updatePanelAccessibility();
+}
+
+void Widget::updatePanelAccessibility()
+{
+    // Runs with the panel's redraw, so at most at display rate.
+    const auto name = [](QWidget *field, const QString &text) {
+        if (field->accessibleName() != text)
+            field->setAccessibleName(text);
+    };
+    const QString value = ui->lcdValue->text().trimmed();
+    const QString unit = ui->lcdUnit->text();
+    name(ui->lcdValue, unit.isEmpty() ? tr("Value %1").arg(value) : tr("Value %1 %2").arg(value, unit));
+    name(ui->lcdUnit, tr("Unit %1").arg(unit));
+    name(ui->lcdFunction, tr("Function %1").arg(ui->lcdFunction->text()));
+    name(ui->lcdFreq, tr("Frequency band %1").arg(ui->lcdFreq->text()));
+    name(ui->lcdBat, shownBatteryLevel < 0 ? tr("Battery") : tr("Battery %1 of 3").arg(shownBatteryLevel));
+    name(ui->lcdMax, tr("Max hold"));
+    name(ui->lcdHold, tr("Hold"));
+}
+
+void Widget::updateChartDescription()
+{
+    // Item, reading count and the span the chart shows (all of it, or the
+    // zoomed part), from the chart's own view of its readings.
+    QString text = activeItem ? activeItem->name() : QString();
+    const QList<ChartLine *> &lines = ui->chart->chartLines();
+    const int count = lines.isEmpty() ? 0 : lines.first()->count();
+    if (count == 0) {
+        text = tr("%1: no readings").arg(text);
+    } else {
+        int first = 0;
+        int last = count - 1;
+        if (ui->chart->isZoomed()) {
+            first = qBound(0, ui->chart->visibleFirst(), count - 1);
+            last = qBound(first, ui->chart->visibleLast(), count - 1);
+        }
+        const QString format = QStringLiteral("yyyy/M/d H:mm:ss");
+        const QString readings = count == 1 ? tr("1 reading") : tr("%1 readings").arg(count);
+        text = tr("%1: %2, shown %3 to %4 (%5 to %6)")
+                   .arg(text, readings)
+                   .arg(first + 1)
+                   .arg(last + 1)
+                   .arg(lines.first()->point(first)->time.toString(format),
+                        lines.first()->point(last)->time.toString(format));
+    }
+    if (ui->chart->accessibleDescription() != text)
+        ui->chart->setAccessibleDescription(text);
 }
 
 void Widget::showRecordedReadings(bool all)
@@ -609,9 +670,12 @@ void Widget::on_actionItemRename_triggered()
                                                index.data().toString()).trimmed();
     if (name.isEmpty() || !isMeasureRow(index))
         return;
+    // The item takes the name first, then the row's text goes through the
+    // model, whose dataChanged tells the views and assistive technology.
     if (ItemData *item = itemAt(index))
         item->setName(name);
-    ui->tvItems->update(index);
+    itemModel->setData(index, name, Qt::EditRole);
+    updateChartDescription();
     stopRecording();
 }
 
@@ -704,6 +768,29 @@ void Widget::updateItemView()
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->chart) {
+        // Every change of what the chart shows (readings, zoom) repaints it.
+        if (event->type() == QEvent::Paint)
+            updateChartDescription();
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == ui->tvItems && event->type() == QEvent::KeyPress) {
+        // The item commands by keyboard, where the current row offers them.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        QAction *command = nullptr;
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            switch (key->key()) {
+            case Qt::Key_Insert: command = ui->actionItemNew; break;
+            case Qt::Key_F2: command = ui->actionItemRename; break;
+            case Qt::Key_Delete: command = ui->actionItemDelete; break;
+            default: break;
+            }
+        }
+        if (command && itemActions(ui->tvItems->currentIndex()).contains(command)) {
+            command->trigger();
+            return true;
+        }
+    }
     if (event->type() == QEvent::ContextMenu) {
         const QString name = watched->objectName();
         if (name == QLatin1String("tv"))
@@ -717,7 +804,15 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
             auto *menu = new QMenu(this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->addActions(actions);
-            menu->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+            auto *request = static_cast<QContextMenuEvent *>(event);
+            QPoint at = request->globalPos();
+            // From the keyboard (menu key, Shift+F10) the menu opens at the row.
+            if (request->reason() == QContextMenuEvent::Keyboard && watched == ui->tvItems) {
+                const QRect row = ui->tvItems->visualRect(ui->tvItems->currentIndex());
+                if (row.isValid())
+                    at = ui->tvItems->viewport()->mapToGlobal(row.bottomLeft());
+            }
+            menu->exec(at);
         }
     }
     return QObject::eventFilter(watched, event);

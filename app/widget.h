@@ -112,6 +112,8 @@ private:
     ItemData *storeDataItem() const;
     void runOptionDialog();
     void showOpenFailure();
+    void updatePanelAccessibility();
+    void updateChartDescription();
 
     // Recording and the item view.
     enum { ViewUpdateInterval = 250, PanelUpdateInterval = 40 };
