@@ -50,6 +50,13 @@ Widget::Widget(QWidget *parent)
     initConnec();
 }
 
+void Widget::prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
 Widget::~Widget()
 {
     dmm->close();
@@ -98,6 +105,9 @@ void Widget::initWidget()
     const int widths[] = { 80, 150, 100, 80, 100 };
     for (int column = 0; column < 5; ++column)
         ui->tv->setColumnWidth(column, widths[column]);
+    // The last title is the longest; its column is as wide as it needs.
+    QHeaderView *header = ui->tv->horizontalHeader();
+    header->resizeSection(5, qMax(header->defaultSectionSize(), header->sectionSizeHint(5)));
 
     ui->tvItems->installEventFilter(this);
     ui->tv->installEventFilter(this);

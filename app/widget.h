@@ -40,6 +40,10 @@ public:
     explicit Widget(QWidget *parent = nullptr);
     ~Widget() override;
 
+    // Before the application object is made: scale with the screen
+    // (fractional factors too) and use sharp pictures at 2x.
+    static void prepareApplication();
+
     // For tests and tools that drive the window from outside.
     MyDmm *meter() const { return dmm; }
     ItemData *currentActiveItem() const { return activeItem; }
