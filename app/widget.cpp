@@ -498,6 +498,15 @@ void Widget::updateChartDescription()
                    .arg(last + 1)
                    .arg(lines.first()->point(first)->time.toString(format),
                         lines.first()->point(last)->time.toString(format));
+        double lowest = 0;
+        double highest = 0;
+        if (lines.first()->valueRange(first, last, &lowest, &highest)) {
+            const int decimals = ui->chart->decimals();
+            text += tr(", values %1 to %2 %3")
+                        .arg(QString::number(lowest, 'f', decimals), QString::number(highest, 'f', decimals),
+                             activeItem ? activeItem->unit() : QString())
+                        .trimmed();
+        }
     }
     if (ui->chart->accessibleDescription() != text)
         ui->chart->setAccessibleDescription(text);

@@ -186,6 +186,8 @@ void TestAccessibility::chartDescribesItemCountAndSpan()
     action("actionStop")->trigger();
     QTRY_VERIFY2(accessibleDescription(chart).startsWith(QStringLiteral("Measure1: 40 readings, shown 1 to 40 (")),
                  qPrintable(accessibleDescription(chart)));
+    QVERIFY2(accessibleDescription(chart).endsWith(QStringLiteral("), values 1.00 to 7.00 cm/s")),
+             qPrintable(accessibleDescription(chart)));
 
     // Zoom into the middle with a drag over the plot: the description
     // follows the span shown.
