@@ -4,6 +4,7 @@
 
 int main(int argc, char *argv[])
 {
+    Widget::prepareApplication();
     QApplication app(argc, argv);
     // Lets the desktop match the window to the installed menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("meterdesk"));
