@@ -319,9 +319,11 @@ QStringList Widget::manualFolders()
 {
     // The working directory first, as always; then beside the program (a
     // build tree, a portable copy); then where the installation puts it,
-    // so the menu entry's meterdesk finds it too.
-    return { QDir::currentPath(), QCoreApplication::applicationDirPath(),
-             QStringLiteral(MD_INSTALL_DOCDIR) };
+    // so the menu entry's meterdesk finds it too. The installed folder is
+    // found from the program's own, wherever the install was put.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    return { QDir::currentPath(), programDir,
+             QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(MD_DOCDIR_FROM_BINDIR)) };
 }
 
 QString Widget::manualFileName()
