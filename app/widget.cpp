@@ -917,16 +917,18 @@ void Widget::exportExcel()
                                QStringLiteral("yyyy-MM-dd hh:mm:ss")) && ok;
     ok = excel.setNumberFormat(QStringLiteral("C2:%1%2").arg(lastColumn).arg(rows + 1), QStringLiteral("@")) && ok;
 
-    QVariantList table;
+    // One list per row, in a vector: the cells of a million rows without a
+    // heap node per cell.
+    QVector<QVector<QVariant>> table;
     table.reserve(rows);
     for (int r = 0; r < rows; ++r) {
-        QVariantList row;
+        QVector<QVariant> row;
         row.reserve(columns);
         for (int c = 0; c < columns; ++c)
-            row << dataModel->data(dataModel->index(r, c), Qt::DisplayRole);
-        table << QVariant(row);
+            row.append(dataModel->data(dataModel->index(r, c), Qt::DisplayRole));
+        table.append(row);
     }
-    ok = excel.setValue(QStringLiteral("A2:%1%2").arg(lastColumn).arg(rows + 1), QVariant(table)) && ok;
+    ok = excel.setValue(QStringLiteral("A2:%1%2").arg(lastColumn).arg(rows + 1), QVariant::fromValue(table)) && ok;
     table.clear();
 
     excel.autoFitColumns();

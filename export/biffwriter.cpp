@@ -242,7 +242,12 @@ bool BiffWriter::write(QIODevice *device, const QVariantList &rows)
 
 bool BiffWriter::write(QIODevice *device, const QVector<QVariantList> &rows)
 {
-    return writeRows(device, rows.size(), [&rows](int i) { return rows.at(i); });
+    return writeRows(device, rows.size(), [&rows](int i) -> const QVariantList & { return rows.at(i); });
+}
+
+bool BiffWriter::write(QIODevice *device, const QVector<QVector<QVariant>> &rows)
+{
+    return writeRows(device, rows.size(), [&rows](int i) -> const QVector<QVariant> & { return rows.at(i); });
 }
 
 template<typename RowAt>
@@ -262,6 +267,8 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
     QVector<QByteArray> sheets;
     sheets.reserve(sheetCount);
     QVector<Cell> block(RowsPerBlock * MaxColumns);
+    QVector<QString> lastText(MaxColumns);
+    QVector<quint32> lastIndex(MaxColumns, 0);
 
     for (int sheet = 0; sheet < sheetCount; ++sheet) {
         const int firstData = sheet * dataPerSheet;
@@ -270,12 +277,20 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
         QVector<int> widest(MaxColumns, 0);
 
         auto textCell = [&](Cell &cell, const QString &text, quint16 xfIndex, int col) {
-            const QString s = text.size() > MaxText ? text.left(MaxText) : text;
             cell.kind = Cell::Label;
             cell.xf = xfIndex;
-            cell.word = sharedString(s);
+            // Texts repeat down a column, usually as the very same shared
+            // string: skip the lookup then.
+            if (text.constData() == lastText[col].constData() && text.size() == lastText[col].size()) {
+                cell.word = lastIndex[col];
+            } else {
+                const QString s = text.size() > MaxText ? text.left(MaxText) : text;
+                cell.word = sharedString(s);
+                lastText[col] = text;
+                lastIndex[col] = cell.word;
+            }
             if (int(cell.word) == sstWidth.size())
-                sstWidth.append(displayWidth(s));
+                sstWidth.append(displayWidth(sst.last()));
             widest[col] = qMax(widest[col], sstWidth.at(int(cell.word)));
             ++sstTotal;
         };
@@ -314,7 +329,7 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
                             textCell(rowCells[c], titleRow.at(c), XfGeneral, c);
                     }
                 } else {
-                    const QVariantList values = rowAt(firstData + r - 1);
+                    const auto &values = rowAt(firstData + r - 1);
                     cols = qMin(values.size(), limit);
                     for (int c = 0; c < cols; ++c) {
                         Cell &cell = rowCells[c];

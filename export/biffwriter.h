@@ -47,6 +47,7 @@ public:
     // refuses the data or the rows cannot be stored.
     bool write(QIODevice *device, const QVariantList &rows);
     bool write(QIODevice *device, const QVector<QVariantList> &rows);
+    bool write(QIODevice *device, const QVector<QVector<QVariant>> &rows);
 
     QString errorString() const { return error; }
 

@@ -28,7 +28,7 @@ bool XlsApplication::addWorkbook()
     autoFit = false;
     titles.clear();
     formats.clear();
-    rows.clear();
+    rows = QVariant();
     return true;
 }
 
@@ -75,17 +75,20 @@ bool XlsApplication::setNumberFormat(const QString &range, const QString &format
 bool XlsApplication::setValue(const QString &range, const QVariant &value)
 {
     QRect cells;
-    if (!open || !parseRange(range, &cells) || value.userType() != QMetaType::QVariantList)
+    const int type = value.userType();
+    if (!open || !parseRange(range, &cells)
+        || (type != QMetaType::QVariantList && type != qMetaTypeId<QVector<QVector<QVariant>>>()))
         return false;
-    const QVariantList list = value.toList();
-    if (list.isEmpty()) {
-        rows.clear();
+    const bool empty = type == QMetaType::QVariantList ? value.toList().isEmpty()
+                                                       : value.value<QVector<QVector<QVariant>>>().isEmpty();
+    if (empty) {
+        rows = QVariant();
         return true;
     }
     // The block always starts at A2; the range clips it as a spreadsheet does.
     if (cells.left() != 0 || cells.top() != 1)
         return false;
-    rows = list;
+    rows = value;
     rowLimit = cells.height();
     columnLimit = qMin(cells.width(), int(BiffWriter::MaxColumns));
     return true;
@@ -126,15 +129,22 @@ bool XlsApplication::saveAs(const QString &path, int fileFormat)
     writer.setAutoFit(autoFit);
     writer.setColumnLimit(columnLimit);
 
-    // A list longer than the assigned range is clipped to it.
-    const QVariantList data = rows.size() > rowLimit ? rows.mid(0, rowLimit) : rows;
 
     QSaveFile file(QDir::fromNativeSeparators(path));
     if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
         return false;
     }
-    if (!writer.write(&file, data)) {
+    // A list longer than the assigned range is clipped to it.
+    bool written;
+    if (rows.userType() == QMetaType::QVariantList) {
+        const QVariantList list = rows.toList();
+        written = writer.write(&file, list.size() > rowLimit ? list.mid(0, rowLimit) : list);
+    } else {
+        const QVector<QVector<QVariant>> table = rows.value<QVector<QVector<QVariant>>>();
+        written = writer.write(&file, table.size() > rowLimit ? table.mid(0, rowLimit) : table);
+    }
+    if (!written) {
         error = writer.errorString();
         file.cancelWriting();
         return false;
@@ -151,7 +161,7 @@ void XlsApplication::closeWorkbook()
     open = false;
     titles.clear();
     formats.clear();
-    rows.clear();
+    rows = QVariant();
 }
 
 void XlsApplication::quit()

@@ -41,7 +41,8 @@ public:
     // range: an A1-style address such as "B2:B1001"; reversed corners are
     // taken in order, as a spreadsheet does.
     bool setNumberFormat(const QString &range, const QString &format);
-    // value: a list of rows, each a list of cell values.
+    // value: the rows, each a list of cell values: a QVariantList of
+    // QVariantList, or (lighter for large tables) a QVector<QVector<QVariant>>.
     bool setValue(const QString &range, const QVariant &value);
     void autoFitColumns() { autoFit = true; }
 
@@ -65,7 +66,7 @@ private:
     bool autoFit = false;
     QMap<int, QVariant> titles; // column (zero-based) -> value
     QMap<int, QString> formats; // column (zero-based) -> format code of the data rows
-    QVariantList rows;
+    QVariant rows;
     int rowLimit = 0;
     int columnLimit = 0;
     QString error;

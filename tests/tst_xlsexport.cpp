@@ -9,8 +9,10 @@
 #include "modalanswerer.h"
 #include "testsupport.h"
 #include "widget.h"
+#include "xlsapplication.h"
 #include "xlschecker.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -144,6 +146,11 @@ private slots:
     void fullDevice_data();
     void fullDevice();
     void libreOfficeConverts();
+    void checkerCatches_data();
+    void checkerCatches();
+    void rangeAddress_data();
+    void rangeAddress();
+    void layerClipsToRange();
 
     void windowExport();
     void windowCancel();
@@ -364,6 +371,102 @@ void TestXlsExport::libreOfficeConverts()
         for (int r = 1; r <= dataRows; ++r)
             QCOMPARE(lines.at(r), csvLine(rows.at(s * 65535 + r - 1)));
     }
+}
+
+// The checker must see what readers forgive: each row breaks one thing in
+// a good file (stream at offset 512, as written for more than 4 KB).
+void TestXlsExport::checkerCatches_data()
+{
+    QTest::addColumn<quint16>("record");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("delta");
+    QTest::newRow("BOUNDSHEET position") << quint16(0x0085) << 0 << 4;
+    QTest::newRow("SST total") << quint16(0x00FC) << 0 << 1;
+    QTest::newRow("EXTSST bucket offset") << quint16(0x00FF) << 6 << 2;
+    QTest::newRow("INDEX DBCELL position") << quint16(0x020B) << 16 << 1;
+    QTest::newRow("INDEX DEFCOLWIDTH position") << quint16(0x020B) << 12 << 4;
+    QTest::newRow("DBCELL back offset") << quint16(0x00D7) << 0 << 20;
+    QTest::newRow("DBCELL cell offset") << quint16(0x00D7) << 6 << 14;
+    QTest::newRow("DIMENSIONS last row") << quint16(0x0200) << 4 << 1;
+    QTest::newRow("ROW last column") << quint16(0x0208) << 4 << 1;
+    QTest::newRow("XF font 4") << quint16(0x00E0) << 0 << 4;
+    QTest::newRow("FAT sector mark") << quint16(0) << 0 << 0;
+}
+
+void TestXlsExport::checkerCatches()
+{
+    QFETCH(quint16, record);
+    QFETCH(int, offset);
+    QFETCH(int, delta);
+    QVector<QVariantList> rows;
+    for (int i = 0; i < 100; ++i)
+        rows << readingRow(i);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    BiffWriter w = tableWriter();
+    QVERIFY(w.write(&buffer, rows));
+    QByteArray file = buffer.data();
+    QVERIFY(testsupport::XlsChecker(file).faults.isEmpty());
+
+    if (record == 0) {
+        // The FAT's entry for its own sector: FATSECT no more.
+        const quint32 fatSector = qFromLittleEndian<quint32>(file.constData() + 0x4C);
+        qToLittleEndian<quint32>(0xFFFFFFFF, file.data() + 512 * (fatSector + 1) + 4 * fatSector);
+    } else {
+        int at = 512;
+        while (qFromLittleEndian<quint16>(file.constData() + at) != record)
+            at += 4 + qFromLittleEndian<quint16>(file.constData() + at + 2);
+        char *field = file.data() + at + 4 + offset;
+        qToLittleEndian<quint16>(quint16(qFromLittleEndian<quint16>(field) + delta), field);
+    }
+    QVERIFY(!testsupport::XlsChecker(file).faults.isEmpty());
+}
+
+void TestXlsExport::rangeAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QRect>("cells");
+    QTest::newRow("column range") << "B2:B1001" << true << QRect(1, 1, 1, 1000);
+    QTest::newRow("block") << "A2:F1001" << true << QRect(0, 1, 6, 1000);
+    QTest::newRow("reversed, as with no readings") << "C2:F1" << true << QRect(2, 0, 4, 2);
+    QTest::newRow("one cell, two letters") << "AB7" << true << QRect(27, 6, 1, 1);
+    QTest::newRow("row 0") << "A0:B3" << false << QRect();
+    QTest::newRow("malformed") << "2B:C" << false << QRect();
+}
+
+void TestXlsExport::rangeAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, ok);
+    QFETCH(QRect, cells);
+    QRect got;
+    QCOMPARE(XlsApplication::parseRange(address, &got), ok);
+    if (ok)
+        QCOMPARE(got, cells);
+}
+
+// A list of lists assigned to a smaller range is cut to the range.
+void TestXlsExport::layerClipsToRange()
+{
+    XlsApplication excel;
+    QVERIFY(excel.start());
+    QVERIFY(excel.addWorkbook());
+    QVERIFY(excel.setCell(1, 1, QStringLiteral("No.")));
+    QVERIFY(excel.setCell(1, 2, QStringLiteral("Date/Time")));
+    QVERIFY(excel.setNumberFormat(QStringLiteral("B2:B3"), QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    QVariantList rows;
+    for (int i = 0; i < 3; ++i)
+        rows << QVariant(QVariantList { i + 1, firstTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QStringLiteral("cut") });
+    QVERIFY(excel.setValue(QStringLiteral("A2:B3"), QVariant(rows)));
+    const QString path = dir.filePath(QStringLiteral("layer.xls"));
+    QVERIFY(excel.saveAs(path, XlsApplication::NormalWorkbook));
+    const QJsonArray sheets = readBack(path);
+    QCOMPARE(sheets.size(), 1);
+    QCOMPARE(sheets.at(0).toObject().value(QStringLiteral("nrows")).toInt(), 3);
+    QCOMPARE(sheets.at(0).toObject().value(QStringLiteral("ncols")).toInt(), 2);
+    const QJsonObject cells = sheets.at(0).toObject().value(QStringLiteral("cells")).toObject();
+    QVERIFY(cellMismatch(cells.value(QStringLiteral("2")).toArray().at(1).toObject(), rows.at(1).toList().at(1), true).isEmpty());
 }
 
 void TestXlsExport::fillWindow(Widget &w, int count)
