@@ -30,7 +30,8 @@ namespace {
 
 const QStringList titles = { QStringLiteral("No."), QStringLiteral("Date/Time"), QStringLiteral("Function"),
                              QStringLiteral("Value"), QStringLiteral("Unit"), QStringLiteral("Frequency(Hz)") };
-const QDateTime firstTime(QDate(2024, 3, 5), QTime(7, 8, 9));
+// In UTC: local times would cost a time-zone look-up per row.
+const QDateTime firstTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
 
 // A row as the reading table shows it: number, date text, four texts.
 QVariantList readingRow(int i)

@@ -183,7 +183,17 @@ private:
     }
 
     // --- BIFF8 records -----------------------------------------------------
-    struct Rec { int pos; quint16 id; QByteArray body; };
+    // Records point into the stream: a copy of each would dominate the
+    // check of a large file.
+    struct Rec {
+        int pos;
+        quint16 id;
+        int len;
+        const char *d;
+        quint16 at16(int off) const { return qFromLittleEndian<quint16>(d + off); }
+        quint32 at32(int off) const { return qFromLittleEndian<quint32>(d + off); }
+        QByteArray body() const { return QByteArray(d, len); }
+    };
     QVector<Rec> recs;
 
     void checkWorkbook()
@@ -196,7 +206,7 @@ private:
                 fault(QStringLiteral("record runs past the stream"));
                 return;
             }
-            recs.append({ p, id, stream.mid(p + 4, len) });
+            recs.append({ p, id, len, stream.constData() + p + 4 });
             p += 4 + len;
             if (id == 0x000A && recs.size() > 1 && p < stream.size() && u16(stream, p) != 0x0809)
                 break; // only padding may follow the last EOF
@@ -204,7 +214,7 @@ private:
         QHash<int, int> atPos;
         for (int i = 0; i < recs.size(); ++i)
             atPos.insert(recs.at(i).pos, i);
-        if (recs.isEmpty() || recs.at(0).id != 0x0809 || u16(recs.at(0).body, 2) != 0x0005) {
+        if (recs.isEmpty() || recs.at(0).id != 0x0809 || recs.at(0).at16(2) != 0x0005) {
             fault(QStringLiteral("no globals BOF"));
             return;
         }
@@ -219,12 +229,12 @@ private:
             if (r.id == 0x0031)
                 ++fonts;
             else if (r.id == 0x00E0)
-                xfs << r.body;
+                xfs << r.body();
             else if (r.id == 0x0293)
                 ++styles;
             else if (r.id == 0x0085) {
-                sheetPos << u32(r.body, 0);
-                names << QString::fromLatin1(r.body.mid(8, quint8(r.body.at(6))));
+                sheetPos << r.at32(0);
+                names << QString::fromLatin1(r.d + 8, quint8(r.d[6]));
             } else if (r.id == 0x00FC || (r.id == 0x003C && !sst.isEmpty() && sst.last() == i - 1))
                 sst << i;
             else if (r.id == 0x00FF)
@@ -254,11 +264,18 @@ private:
         if (sst.isEmpty()) {
             fault(QStringLiteral("no SST"));
         } else {
-            total = u32(recs.at(sst.first()).body, 0);
-            unique = u32(recs.at(sst.first()).body, 4);
+            total = recs.at(sst.first()).at32(0);
+            unique = recs.at(sst.first()).at32(4);
             int ri = 0, off = 8;
-            auto body = [&]() -> const QByteArray & { return recs.at(sst.at(ri)).body; };
-            auto next = [&]() { ++ri; off = 0; return ri < sst.size(); };
+            QByteArray current = recs.at(sst.first()).body();
+            auto body = [&]() -> const QByteArray & { return current; };
+            auto next = [&]() {
+                ++ri;
+                off = 0;
+                if (ri < sst.size())
+                    current = recs.at(sst.at(ri)).body();
+                return ri < sst.size();
+            };
             quint32 parsed = 0;
             while (ri < sst.size()) {
                 if (off == body().size()) {
@@ -303,7 +320,7 @@ private:
         if (extSst < 0 || (!sst.isEmpty() && extSst != sst.last() + 1)) {
             fault(QStringLiteral("EXTSST missing or not after the SST"));
         } else {
-            const QByteArray &e = recs.at(extSst).body;
+            const QByteArray e = recs.at(extSst).body();
             const quint16 dsst = u16(e, 0);
             const int expected = int(qMax<quint32>(unique / 128 + 1, 8));
             if (dsst != expected || (e.size() - 2) / 8 != (starts.size() + dsst - 1) / dsst)
@@ -317,7 +334,7 @@ private:
         quint32 labels = 0;
         int s = 0;
         for (++i; i < recs.size() && recs.at(i).id == 0x0809; ++s) {
-            if (s >= sheetPos.size() || quint32(recs.at(i).pos) != sheetPos.at(s) || u16(recs.at(i).body, 2) != 0x0010)
+            if (s >= sheetPos.size() || quint32(recs.at(i).pos) != sheetPos.at(s) || recs.at(i).at16(2) != 0x0010)
                 fault(QStringLiteral("BOUNDSHEET %1 does not point at its BOF").arg(s));
             const int first = i;
             int wsbool = 0, dims = -1;
@@ -333,8 +350,8 @@ private:
                 case 0x0081: ++wsbool; break;
                 case 0x0200: dims = i; break;
                 case 0x0208: {
-                    const int row = u16(r.body, 0);
-                    rowRecs.insert(row, { u16(r.body, 2), u16(r.body, 4) });
+                    const int row = r.at16(0);
+                    rowRecs.insert(row, { r.at16(2), r.at16(4) });
                     rowPos.insert(row, r.pos);
                     if (blockFirstRow < 0)
                         blockFirstRow = r.pos;
@@ -342,7 +359,7 @@ private:
                     break;
                 }
                 case 0x027E: case 0x0203: case 0x00FD: case 0x0204: {
-                    const int row = u16(r.body, 0), col = u16(r.body, 2), xf = u16(r.body, 4);
+                    const int row = r.at16(0), col = r.at16(2), xf = r.at16(4);
                     if (xf < 15 || xf >= xfs.size())
                         fault(QStringLiteral("cell uses XF %1").arg(xf));
                     auto it = cellCols.find(row);
@@ -355,19 +372,19 @@ private:
                     }
                     if (r.id == 0x00FD) {
                         ++labels;
-                        if (u32(r.body, 6) >= unique)
+                        if (r.at32(6) >= unique)
                             fault(QStringLiteral("LABELSST index out of range"));
                     }
                     break;
                 }
                 case 0x00D7: {
                     dbcells << r.pos;
-                    if (blockFirstRow < 0 || quint32(r.pos - blockFirstRow) != u32(r.body, 0))
+                    if (blockFirstRow < 0 || quint32(r.pos - blockFirstRow) != r.at32(0))
                         fault(QStringLiteral("DBCELL does not point at its first ROW"));
                     int prev = blockRows.isEmpty() ? 0 : rowPos.value(blockRows.first()) + 20;
                     for (int k = 0; k < blockRows.size(); ++k) {
                         const int cell = firstCellPos.value(blockRows.at(k), -1);
-                        if (4 + 2 * k + 2 > r.body.size() || cell < 0 || u16(r.body, 4 + 2 * k) != cell - prev)
+                        if (4 + 2 * k + 2 > r.len || cell < 0 || r.at16(4 + 2 * k) != cell - prev)
                             fault(QStringLiteral("DBCELL offset of row %1").arg(blockRows.at(k)));
                         prev = cell;
                     }
@@ -394,22 +411,22 @@ private:
             }
             const int r0 = cellCols.isEmpty() ? 0 : cellCols.firstKey();
             const int r1 = cellCols.isEmpty() ? 0 : cellCols.lastKey() + 1;
-            if (dims < 0 || int(u32(recs.at(dims).body, 0)) != r0 || int(u32(recs.at(dims).body, 4)) != r1
-                || (r1 > 0 && (u16(recs.at(dims).body, 8) != c0 || u16(recs.at(dims).body, 10) != c1)))
+            if (dims < 0 || int(recs.at(dims).at32(0)) != r0 || int(recs.at(dims).at32(4)) != r1
+                || (r1 > 0 && (recs.at(dims).at16(8) != c0 || recs.at(dims).at16(10) != c1)))
                 fault(QStringLiteral("sheet %1 DIMENSIONS").arg(s));
             const Rec &index = recs.at(first + 1);
             if (index.id != 0x020B) {
                 fault(QStringLiteral("sheet %1: no INDEX after BOF").arg(s));
             } else {
-                const int def = atPos.value(int(u32(index.body, 12)), -1);
+                const int def = atPos.value(int(index.at32(12)), -1);
                 if (def < 0 || recs.at(def).id != 0x0055)
                     fault(QStringLiteral("INDEX does not point at DEFCOLWIDTH"));
                 QVector<int> listed;
-                for (int k = 16; k + 4 <= index.body.size(); k += 4)
-                    listed << int(u32(index.body, k));
+                for (int k = 16; k + 4 <= index.len; k += 4)
+                    listed << int(index.at32(k));
                 if (listed != dbcells)
                     fault(QStringLiteral("INDEX lists other DBCELL positions"));
-                if (int(u32(index.body, 4)) != r0 || int(u32(index.body, 8)) != r1)
+                if (int(index.at32(4)) != r0 || int(index.at32(8)) != r1)
                     fault(QStringLiteral("INDEX row range"));
             }
             ++i; // past EOF
