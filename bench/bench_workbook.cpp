@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -38,6 +39,13 @@ QString cpuModel()
                 return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
     }
     return QStringLiteral("unknown");
+}
+
+double cpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 long peakResidentKb()
@@ -115,13 +123,15 @@ int main(int argc, char **argv)
         const QString path = dir.filePath(QStringLiteral("bench%1.xls").arg(n));
         answerDialogs(path);
         QElapsedTimer t;
+        const double cpu0 = cpuSeconds();
         t.start();
         w.exportExcel();
         const double s = t.nsecsElapsed() / 1e9;
+        const double cpu = cpuSeconds() - cpu0;
         const qint64 bytes = QFileInfo(path).size();
         results << Result { n, s, bytes };
-        std::printf("%8d readings: %7.3f s  %9.0f rows/s  %6.1f bytes/reading  peak RSS %ld MB\n", n, s, n / s,
-                    double(bytes) / n, peakResidentKb() / 1024);
+        std::printf("%8d readings: %7.3f s (CPU %7.3f s)  %9.0f rows/s  %6.1f bytes/reading  peak RSS %ld MB\n", n, s,
+                    cpu, n / s, double(bytes) / n, peakResidentKb() / 1024);
         QFile::remove(path);
     }
 

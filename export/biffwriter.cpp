@@ -264,7 +264,13 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
     const int titleColumns = qMin(titleRow.size(), MaxColumns);
     const int limit = columnLimit < 0 ? MaxColumns : qMin(columnLimit, MaxColumns);
 
-    QVector<QByteArray> sheets;
+    // Each sheet as its head, its cell table and its tail: the cell table
+    // is the bulk and is never copied.
+    struct SheetBytes {
+        QByteArray head, cells, tail;
+        quint32 size() const { return quint32(head.size() + cells.size() + tail.size()); }
+    };
+    QVector<SheetBytes> sheets;
     sheets.reserve(sheetCount);
     QVector<Cell> block(RowsPerBlock * MaxColumns);
     QVector<QString> lastText(MaxColumns);
@@ -546,23 +552,24 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
         qToLittleEndian<quint32>(defColWidthAt, s.data() + indexAt + 4 + 12);
         for (int i = 0; i < dbcells.size(); ++i)
             qToLittleEndian<quint32>(cellsAt + dbcells.at(i), s.data() + indexAt + 4 + 16 + 4 * i);
-        s.append(cells);
+        QByteArray tail;
+        Bytes t(tail);
+        t.u16(RecWindow2);
+        t.u16(18);
+        t.u16(sheet == 0 ? 0x06B6 : 0x00B6);
+        t.u16(0);
+        t.u16(0);
+        t.u16(0x40);
+        t.zeros(10);
+        t.empty(RecEof);
+        sheets.append({ s, cells, tail });
         cells = QByteArray();
-        b.u16(RecWindow2);
-        b.u16(18);
-        b.u16(sheet == 0 ? 0x06B6 : 0x00B6);
-        b.u16(0);
-        b.u16(0);
-        b.u16(0x40);
-        b.zeros(10);
-        b.empty(RecEof);
-        sheets.append(s);
     }
 
     QVector<quint32> sizes;
     quint64 total = 0;
-    for (const QByteArray &s : qAsConst(sheets)) {
-        sizes.append(quint32(s.size()));
+    for (const SheetBytes &s : qAsConst(sheets)) {
+        sizes.append(s.size());
         total += quint64(s.size());
     }
     quint32 globalsSize = 0;
@@ -575,10 +582,10 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
 
     // Absolute positions in INDEX: everything from DEFCOLWIDTH on.
     quint32 base = globalsSize;
-    for (QByteArray &s : sheets) {
-        const int count = (qFromLittleEndian<quint16>(s.constData() + 20 + 2) - 12) / 4;
+    for (SheetBytes &s : sheets) {
+        const int count = (qFromLittleEndian<quint16>(s.head.constData() + 20 + 2) - 12) / 4;
         for (int i = 0; i < count; ++i) {
-            char *p = s.data() + 20 + 4 + 12 + 4 * i;
+            char *p = s.head.data() + 20 + 4 + 12 + 4 * i;
             qToLittleEndian<quint32>(qFromLittleEndian<quint32>(p) + base, p);
         }
         base += quint32(s.size());
@@ -587,8 +594,9 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
     CfbWriter cfb(device);
     bool ok = cfb.begin(QStringLiteral("Workbook"), quint32(total)) && cfb.writeStream(head);
     for (int i = 0; ok && i < sheets.size(); ++i) {
-        ok = cfb.writeStream(sheets.at(i));
-        sheets[i] = QByteArray();
+        ok = cfb.writeStream(sheets.at(i).head) && cfb.writeStream(sheets.at(i).cells)
+             && cfb.writeStream(sheets.at(i).tail);
+        sheets[i] = SheetBytes();
     }
     ok = ok && cfb.finish();
     if (!ok)
