@@ -153,6 +153,7 @@ private slots:
     void rangeAddress();
     void layerClipsToRange();
 
+    void windowExport_data();
     void windowExport();
     void windowCancel();
     void windowUnwritablePath();
@@ -508,12 +509,20 @@ QStringList TestXlsExport::runExport(Widget &w, const QString &path)
 
 // The table's cells as the model shows them, under the titles, and an
 // existing file replaced without a further question.
+void TestXlsExport::windowExport_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("no readings") << 0;
+    QTest::newRow("five readings") << 5;
+}
+
 void TestXlsExport::windowExport()
 {
+    QFETCH(int, count);
     Widget w;
     w.show();
-    fillWindow(w, 5);
-    const QString path = dir.filePath(QStringLiteral("window.xls"));
+    fillWindow(w, count);
+    const QString path = dir.filePath(QStringLiteral("window%1.xls").arg(count));
     {
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -524,12 +533,12 @@ void TestXlsExport::windowExport()
     const QJsonArray sheets = readBack(path);
     QCOMPARE(sheets.size(), 1);
     const QJsonObject cells = sheets.at(0).toObject().value(QStringLiteral("cells")).toObject();
-    QCOMPARE(cells.size(), 6);
+    QCOMPARE(cells.size(), 1 + count);
     DataModel *model = w.tableModel();
     for (int c = 0; c < 6; ++c)
         QCOMPARE(cells.value(QStringLiteral("0")).toArray().at(c).toObject().value(QStringLiteral("value")).toString(),
                  model->headerData(c, Qt::Horizontal).toString());
-    for (int r = 0; r < 5; ++r)
+    for (int r = 0; r < count; ++r)
         for (int c = 0; c < 6; ++c) {
             const QString why = cellMismatch(cells.value(QString::number(r + 1)).toArray().at(c).toObject(),
                                              model->data(model->index(r, c)), c == 1);
