@@ -11,6 +11,7 @@ PACKAGES=(
     fonts-dejavu-core util-linux
     xdg-utils
     python3 python3-xlrd poppler-utils
+    libreoffice-calc-nogui
     desktop-file-utils dpkg-dev file
 )
 
