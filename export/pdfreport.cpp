@@ -153,6 +153,24 @@ void PdfReport::drawPageNumber(QPainter &painter, const Layout &l, int page) con
                      Qt::AlignRight | Qt::AlignBottom, text);
 }
 
+void PdfReport::drawFitted(QPainter &painter, const Layout &l, const QRect &cell, int flags, const QString &text)
+{
+    // A text wider than its column (the date and time at 12 points is)
+    // would be cut off at both ends: it is drawn smaller instead.
+    const int room = cell.width() - l.f0 / 2;
+    const int width = painter.fontMetrics().horizontalAdvance(text);
+    if (width <= room || room <= 0) {
+        painter.drawText(cell, flags, text);
+        return;
+    }
+    const QFont font = painter.font();
+    QFont smaller = font;
+    smaller.setPointSizeF(font.pointSizeF() * room / width);
+    painter.setFont(smaller);
+    painter.drawText(cell, flags, text);
+    painter.setFont(font);
+}
+
 void PdfReport::drawTablePage(QPainter &painter, const Layout &l, int page) const
 {
     const int first = page * l.rowsPerPage;
@@ -171,8 +189,8 @@ void PdfReport::drawTablePage(QPainter &painter, const Layout &l, int page) cons
     const int cols = l.columnX.size();
     const int bottom = (n + 4) * rowH;
     for (int i = 0; i < cols; ++i) {
-        painter.drawText(QRect(l.columnX.at(i), 3 * rowH, l.columnW.at(i), rowH), Qt::AlignCenter,
-                         headers.at(i)->title);
+        drawFitted(painter, l, QRect(l.columnX.at(i), 3 * rowH, l.columnW.at(i), rowH), Qt::AlignCenter,
+                   headers.at(i)->title);
         painter.drawLine(l.columnX.at(i), 3 * rowH, l.columnX.at(i), bottom);
     }
     painter.drawLine(l.right, 3 * rowH, l.right, bottom);
@@ -181,8 +199,8 @@ void PdfReport::drawTablePage(QPainter &painter, const Layout &l, int page) cons
         const int y = (4 + k) * rowH;
         for (int i = 0; i < cols; ++i) {
             const QString text = cellText(model->data(model->index(first + k, i), Qt::DisplayRole));
-            painter.drawText(QRect(l.columnX.at(i), y, l.columnW.at(i), rowH),
-                             Qt::AlignHCenter | Qt::AlignBottom, text);
+            drawFitted(painter, l, QRect(l.columnX.at(i), y, l.columnW.at(i), rowH), Qt::AlignHCenter | Qt::AlignBottom,
+                       text);
         }
         painter.drawLine(l.margin, y + rowH, l.right, y + rowH);
     }

@@ -10,6 +10,7 @@ class ColumnHeader;
 class QAbstractItemModel;
 class QIODevice;
 class QPainter;
+class QRect;
 
 /*
  * Writes the rows of a reading table as a paginated A4 PDF report: a first
@@ -65,6 +66,7 @@ public slots:
 private:
     void drawPageNumber(QPainter &painter, const Layout &layout, int page) const;
     void drawTablePage(QPainter &painter, const Layout &layout, int page) const;
+    static void drawFitted(QPainter &painter, const Layout &layout, const QRect &cell, int flags, const QString &text);
 
     const QAbstractItemModel *model;
     QList<ColumnHeader *> headers;

@@ -420,6 +420,14 @@ void TestExport::pageGeometry()
     for (int y : { 3, 4, 5 })
         QVERIFY2(dark(last, mid, py(y * l.rowH)) || dark(last, mid, py(y * l.rowH) - 1), qPrintable(QString::number(y)));
     QCOMPARE(lowestDark(last, mid, mid + 1, 0, boxTop - 2), py(5 * l.rowH));
+
+    // The date and time, wider than its column at 12 points, stays whole
+    // inside it: nothing of it at the column's edges, something between.
+    const int bandTop = py(4 * l.rowH) + 3, bandBottom = py(5 * l.rowH) - 2;
+    const int left = px(l.columnX.at(1)), right = px(l.columnX.at(2));
+    QCOMPARE(lowestDark(last, left + 2, left + 5, bandTop, bandBottom), -1);
+    QCOMPARE(lowestDark(last, right - 4, right - 1, bandTop, bandBottom), -1);
+    QVERIFY(lowestDark(last, left + 5, right - 4, bandTop, bandBottom) > bandTop);
 }
 
 void TestExport::unwritablePathWritesNothing()
