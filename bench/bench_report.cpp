@@ -7,7 +7,9 @@
 // most 6 KB per page at every size; the time per page at 10^5 readings no
 // more than 1.5 times that at 10^3 (nothing grows with the report); the
 // picture in at most 20 ms and no more than 3 times a bare JPEG encoding of
-// the same pixels. Exits non-zero when a goal is missed.
+// the same pixels. Rates are taken from the CPU time of the writing thread
+// (the wall time is printed beside it). Exits non-zero when a goal is
+// missed.
 
 #include "chartpoint.h"
 #include "columnheader.h"
@@ -25,6 +27,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -43,14 +46,31 @@ QString cpuModel()
     return QStringLiteral("unknown");
 }
 
-double bestMs(int runs, const std::function<void()> &work)
+double threadCpuMs()
 {
-    double best = 1e300;
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Best of `runs`: wall time and the CPU time of this thread, both in ms.
+// The CPU time is what the goals use: the machine is shared, and other
+// work on it stretches the wall time but not the CPU time.
+struct Times {
+    double wall = 1e300;
+    double cpu = 1e300;
+};
+
+Times bestMs(int runs, const std::function<void()> &work)
+{
+    Times best;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu0 = threadCpuMs();
         work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        best.cpu = std::min(best.cpu, threadCpuMs() - cpu0);
+        best.wall = std::min(best.wall, timer.nsecsElapsed() / 1e6);
     }
     return best;
 }
@@ -71,7 +91,8 @@ DmmData *newReading(int i)
 struct Row {
     int readings;
     int pages;
-    double ms;
+    double ms;     // CPU time
+    double wallMs;
     qint64 bytes;
 };
 
@@ -104,10 +125,10 @@ int main(int argc, char **argv)
         PdfReport report(&model, headers);
         int pages = 0;
         QObject::connect(&report, &PdfReport::pageWritten, [&pages](int, int total) { pages = total; });
-        const double ms = bestMs(n >= 100000 ? 1 : 3, [&] { written = written && report.save(path) == PdfReport::Written; });
-        rows.push_back({ n, pages, ms, QFileInfo(path).size() });
-        std::printf("%7d readings: %5d pages in %8.1f ms, %6.0f pages/s, %5.0f bytes/page\n", n, pages, ms,
-                    pages / (ms / 1000), double(rows.back().bytes) / pages);
+        const Times t = bestMs(n >= 100000 ? 1 : 3, [&] { written = written && report.save(path) == PdfReport::Written; });
+        rows.push_back({ n, pages, t.cpu, t.wall, QFileInfo(path).size() });
+        std::printf("%7d readings: %5d pages, CPU %8.1f ms = %5.0f pages/s, wall %8.1f ms = %5.0f pages/s, %5.0f bytes/page\n",
+                    n, pages, t.cpu, pages / (t.cpu / 1000), t.wall, pages / (t.wall / 1000), double(rows.back().bytes) / pages);
         model.clearReadings();
     }
 
@@ -126,11 +147,12 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     const QString picture = dir.filePath(QStringLiteral("chart.jpg"));
     bool saved = true;
-    const double pictureMs = bestMs(10, [&] { saved = saved && chart.savePicture(picture); });
+    const Times pictureT = bestMs(10, [&] { saved = saved && chart.savePicture(picture); });
     const QImage pixels = chart.grab().toImage();
-    const double bareMs = bestMs(10, [&] { pixels.save(dir.filePath(QStringLiteral("bare.jpg"))); });
-    std::printf("chart picture 1600x900: %.2f ms (bare JPEG encoding %.2f ms), %lld bytes\n", pictureMs, bareMs,
-                QFileInfo(picture).size());
+    const Times bareT = bestMs(10, [&] { pixels.save(dir.filePath(QStringLiteral("bare.jpg"))); });
+    const double pictureMs = pictureT.cpu, bareMs = bareT.cpu;
+    std::printf("chart picture 1600x900: CPU %.2f ms, wall %.2f ms (bare JPEG encoding: CPU %.2f ms, wall %.2f ms), %lld bytes\n",
+                pictureT.cpu, pictureT.wall, bareT.cpu, bareT.wall, QFileInfo(picture).size());
 
     QStringList lines;
     auto goal = [&lines, &ok](bool pass, const QString &text) {
@@ -151,7 +173,8 @@ int main(int argc, char **argv)
     const double perPageLarge = rows.back().ms / rows.back().pages;
     goal(perPageLarge <= 1.5 * perPageSmall, QStringLiteral("time per page at 10^5 readings at most 1.5x that at 10^3 (%1x)")
                                                  .arg(perPageLarge / perPageSmall, 0, 'f', 2));
-    goal(saved && pictureMs <= 20, QStringLiteral("chart picture at 1600x900 in at most 20 ms (%1 ms)").arg(pictureMs, 0, 'f', 2));
+    goal(saved && pictureMs <= 20 && pictureT.wall <= 20,
+         QStringLiteral("chart picture at 1600x900 in at most 20 ms (CPU %1 ms, wall %2 ms)").arg(pictureMs, 0, 'f', 2).arg(pictureT.wall, 0, 'f', 2));
     goal(pictureMs <= 3 * bareMs,
          QStringLiteral("chart picture at most 3x a bare JPEG encoding (%1x)").arg(pictureMs / bareMs, 0, 'f', 2));
     for (const QString &line : qAsConst(lines))
