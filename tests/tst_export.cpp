@@ -146,6 +146,23 @@ int lowestDark(const QImage &image, int left, int right, int top, int bottom)
     return -1;
 }
 
+// Shows the window with its settings file in dir.
+bool showWindow(Widget &w, const QTemporaryDir &dir)
+{
+    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
+    w.show();
+    return QTest::qWaitForWindowExposed(&w);
+}
+
+// Gives the active item readings and lists them in the table.
+void fillActiveItem(Widget &w, int count)
+{
+    ItemData *item = w.currentActiveItem();
+    for (int i = 0; i < count; ++i)
+        item->appendReading(newReading(i));
+    w.tableModel()->setReadings(item->readings());
+}
+
 // Answers the next file dialog with a path, or cancels it with a null one.
 void answerFileDialog(const QString &path, QString *caption = nullptr)
 {
@@ -483,9 +500,7 @@ void TestExport::windowCancelPaths()
     QFETCH(bool, fileDialog);
     QTemporaryDir dir;
     Widget w;
-    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(showWindow(w, dir));
 
     answerExportDialog(choice);
     QString caption;
@@ -522,9 +537,7 @@ void TestExport::windowPicture()
     QFETCH(QString, message);
     QTemporaryDir dir;
     Widget w;
-    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(showWindow(w, dir));
     auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     if (chartShown) {
         tabs->setCurrentIndex(1);
@@ -570,13 +583,8 @@ void TestExport::windowPdf()
     QFETCH(bool, written);
     QTemporaryDir dir;
     Widget w;
-    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    ItemData *item = w.currentActiveItem();
-    for (int i = 0; i < 3; ++i)
-        item->appendReading(newReading(i));
-    w.tableModel()->setReadings(item->readings());
+    QVERIFY(showWindow(w, dir));
+    fillActiveItem(w, 3);
     auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     tabs->setCurrentIndex(1);
 
@@ -611,16 +619,10 @@ void TestExport::windowPdfProgressCancel()
 {
     QTemporaryDir dir;
     Widget w;
-    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(showWindow(w, dir));
     // Thousands of pages: long enough for the progress dialog to show.
-    ItemData *item = w.currentActiveItem();
-    const int R = a4Layout(0).rowsPerPage;
     const int pages = 4000;
-    for (int i = 0; i < (pages - 1) * R; ++i)
-        item->appendReading(newReading(i));
-    w.tableModel()->setReadings(item->readings());
+    fillActiveItem(w, (pages - 1) * a4Layout(0).rowsPerPage);
 
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     answerFileDialog(path);
