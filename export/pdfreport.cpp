@@ -74,7 +74,9 @@ PdfReport::Result PdfReport::save(const QString &fileName)
     const Result result = write(&file);
     if (result != Written)
         return result; // the temporary file goes with `file`
-    if (!file.commit()) {
+    // The last buffered block goes out here; a commit would not see its
+    // failure.
+    if (!file.flush() || !file.commit()) {
         error = file.errorString();
         return Failed;
     }
