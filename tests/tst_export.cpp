@@ -1,4 +1,5 @@
 #include "columnheader.h"
+#include "dmmchart.h"
 #include "datamodel.h"
 #include "dlgexport.h"
 #include "dmmdata.h"
@@ -25,7 +26,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -146,6 +150,37 @@ int lowestDark(const QImage &image, int left, int right, int top, int bottom)
     return -1;
 }
 
+// While alive, writes that would make a file larger than `bytes` fail as on
+// a full disk (0: no limit).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(int bytes)
+    {
+        if (bytes <= 0)
+            return;
+        active = getrlimit(RLIMIT_FSIZE, &saved) == 0;
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = rlim_t(bytes);
+        active = active && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (active)
+            setrlimit(RLIMIT_FSIZE, &saved);
+        if (previousHandler != SIG_ERR)
+            std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved {};
+    bool active = false;
+    void (*previousHandler)(int) = SIG_ERR;
+};
+
 // Shows the window with its settings file in dir.
 bool showWindow(Widget &w, const QTemporaryDir &dir)
 {
@@ -212,6 +247,7 @@ private slots:
     void pageCount();
     void pageTexts();
     void pageGeometry();
+    void unwritablePathWritesNothing_data();
     void unwritablePathWritesNothing();
     void cancelKeepsExistingFile();
 
@@ -447,15 +483,37 @@ void TestExport::pageGeometry()
     QVERIFY(lowestDark(last, left + 5, right - 4, bandTop, bandBottom) > bandTop);
 }
 
+void TestExport::unwritablePathWritesNothing_data()
+{
+    // diskRoom as in windowPicture: 0 no limit, -1 all but the last bytes.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("diskRoom");
+    QTest::newRow("missing folder") << "missing/report.pdf" << 0;
+    QTest::newRow("disk full") << "report.pdf" << 20000;
+    QTest::newRow("disk full at the last block") << "report.pdf" << -1;
+}
+
 void TestExport::unwritablePathWritesNothing()
 {
-    Table table(5);
+    QFETCH(QString, name);
+    QFETCH(int, diskRoom);
+    Table table(100);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("missing/report.pdf"));
+    const QString path = dir.filePath(name);
     PdfReport report(&table.model, table.columns.list);
-    QCOMPARE(report.save(path), PdfReport::Failed);
+    if (diskRoom < 0) {
+        QCOMPARE(report.save(path), PdfReport::Written);
+        diskRoom = int(QFileInfo(path).size()) - 16;
+        QFile::remove(path);
+    }
+    PdfReport::Result result;
+    {
+        const FileSizeLimit limit(diskRoom);
+        result = report.save(path);
+    }
+    QCOMPARE(result, PdfReport::Failed);
     QVERIFY(!report.errorString().isEmpty());
-    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestExport::cancelKeepsExistingFile()
@@ -522,18 +580,24 @@ void TestExport::windowCancelPaths()
 
 void TestExport::windowPicture_data()
 {
+    // diskRoom: bytes a file may grow to (0: no limit), standing in for a
+    // disk that fills up while the picture is written.
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("chartShown");
+    QTest::addColumn<int>("diskRoom");
     QTest::addColumn<QString>("message");
-    QTest::newRow("chart page never shown") << "chart.jpg" << false << "The datas is exported successfully.";
-    QTest::newRow("chart page in front") << "chart.jpg" << true << "The datas is exported successfully.";
-    QTest::newRow("missing folder") << "missing/chart.jpg" << false << "The datas is exported failed.";
+    QTest::newRow("chart page never shown") << "chart.jpg" << false << 0 << "The datas is exported successfully.";
+    QTest::newRow("chart page in front") << "chart.jpg" << true << 0 << "The datas is exported successfully.";
+    QTest::newRow("missing folder") << "missing/chart.jpg" << false << 0 << "The datas is exported failed.";
+    QTest::newRow("disk full") << "chart.jpg" << true << 4096 << "The datas is exported failed.";
+    QTest::newRow("disk full at the last block") << "chart.jpg" << true << -1 << "The datas is exported failed.";
 }
 
 void TestExport::windowPicture()
 {
     QFETCH(QString, name);
     QFETCH(bool, chartShown);
+    QFETCH(int, diskRoom);
     QFETCH(QString, message);
     QTemporaryDir dir;
     Widget w;
@@ -556,7 +620,18 @@ void TestExport::windowPicture()
         ++box.seen;
         b->accept();
     });
-    w.findChild<QAction *>(QStringLiteral("actionExport"))->trigger();
+    {
+        // -1: room for all but the last few bytes, which only the final
+        // flush writes.
+        if (diskRoom < 0) {
+            auto *chart = w.findChild<DMMChart *>(QStringLiteral("chart"));
+            QVERIFY(chart->savePicture(dir.filePath(QStringLiteral("probe.jpg"))));
+            diskRoom = int(QFileInfo(dir.filePath(QStringLiteral("probe.jpg"))).size()) - 16;
+            QFile::remove(dir.filePath(QStringLiteral("probe.jpg")));
+        }
+        const FileSizeLimit limit(diskRoom);
+        w.findChild<QAction *>(QStringLiteral("actionExport"))->trigger();
+    }
 
     QCOMPARE(caption, QStringLiteral("Export the chart to a picture."));
     QCOMPARE(box.seen, 1);
@@ -564,6 +639,8 @@ void TestExport::windowPicture()
     QCOMPARE(cursorAtMessage, Qt::WaitCursor);
     QVERIFY(!QGuiApplication::overrideCursor());
     const QImage picture(path);
+    // A failed export leaves no file, not even a truncated one.
+    QCOMPARE(QFileInfo::exists(path), !message.contains(QLatin1String("failed")));
     QCOMPARE(picture.isNull(), message.contains(QLatin1String("failed")));
     if (!picture.isNull())
         QCOMPARE(picture.size(), w.findChild<QWidget *>(QStringLiteral("chart"))->size());
