@@ -485,7 +485,8 @@ void TestExport::pageGeometry()
 
 void TestExport::unwritablePathWritesNothing_data()
 {
-    // diskRoom as in windowPicture: 0 no limit, -1 all but the last bytes.
+    // diskRoom as in windowPicture: 0 no limit, -1 all but the last
+    // kilobyte, which only the final flush writes.
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("diskRoom");
     QTest::newRow("missing folder") << "missing/report.pdf" << 0;
@@ -503,7 +504,8 @@ void TestExport::unwritablePathWritesNothing()
     PdfReport report(&table.model, table.columns.list);
     if (diskRoom < 0) {
         QCOMPARE(report.save(path), PdfReport::Written);
-        diskRoom = int(QFileInfo(path).size()) - 16;
+        // The date stamp changes the size a little from run to run.
+        diskRoom = int(QFileInfo(path).size()) - 1024;
         QFile::remove(path);
     }
     PdfReport::Result result;
@@ -621,12 +623,11 @@ void TestExport::windowPicture()
         b->accept();
     });
     {
-        // -1: room for all but the last few bytes, which only the final
-        // flush writes.
+        // -1: room for all but the last kilobyte of the picture.
         if (diskRoom < 0) {
             auto *chart = w.findChild<DMMChart *>(QStringLiteral("chart"));
             QVERIFY(chart->savePicture(dir.filePath(QStringLiteral("probe.jpg"))));
-            diskRoom = int(QFileInfo(dir.filePath(QStringLiteral("probe.jpg"))).size()) - 16;
+            diskRoom = int(QFileInfo(dir.filePath(QStringLiteral("probe.jpg"))).size()) - 1024;
             QFile::remove(dir.filePath(QStringLiteral("probe.jpg")));
         }
         const FileSizeLimit limit(diskRoom);
