@@ -213,8 +213,8 @@ void answerFileDialog(const QString &path, QString *caption = nullptr)
     });
 }
 
-// Answers the export dialog: `choice` is the radio button to click, or
-// empty to cancel.
+// Answers the export dialog: `choice` is the radio button to check before
+// OK, "-" presses OK untouched, empty cancels.
 void answerExportDialog(const QString &choice)
 {
     whenModal<dlgExport>([choice](dlgExport *dialog) {
@@ -222,8 +222,9 @@ void answerExportDialog(const QString &choice)
             dialog->reject();
             return;
         }
-        dialog->findChild<QRadioButton *>(choice)->setChecked(true);
-        dialog->accept();
+        if (choice != QLatin1String("-"))
+            dialog->findChild<QRadioButton *>(choice)->setChecked(true);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
 }
 
@@ -548,30 +549,30 @@ void TestExport::windowCancelPaths_data()
     // Where the export is cancelled: the export dialog, or the file dialog
     // of the chart picture or of the PDF report.
     QTest::addColumn<QString>("choice");
-    QTest::addColumn<bool>("fileDialog");
-    QTest::newRow("export dialog") << QString() << false;
-    QTest::newRow("picture file dialog") << "rbChart" << true;
-    QTest::newRow("pdf file dialog") << "rbPdf" << true;
+    QTest::addColumn<QString>("fileDialog"); // its caption, empty if none
+    QTest::newRow("export dialog") << QString() << QString();
+    QTest::newRow("untouched: workbook file dialog") << "-" << "Export the datas to a excel file.";
+    QTest::newRow("picture file dialog") << "rbChart" << "Export the chart to a picture.";
+    QTest::newRow("pdf file dialog") << "rbPdf" << "Export the datas to a pdf file.";
 }
 
 void TestExport::windowCancelPaths()
 {
     QFETCH(QString, choice);
-    QFETCH(bool, fileDialog);
+    QFETCH(QString, fileDialog);
     QTemporaryDir dir;
     Widget w;
     QVERIFY(showWindow(w, dir));
 
     answerExportDialog(choice);
     QString caption;
-    if (fileDialog)
+    if (!fileDialog.isEmpty())
         answerFileDialog(QString(), &caption);
     ModalAnswerer box; // must see nothing
     QTimer::singleShot(0, &w, [&box] { box.arm(); });
     w.findChild<QAction *>(QStringLiteral("actionExport"))->trigger();
     QTest::qWait(50);
-    if (fileDialog)
-        QVERIFY(!caption.isEmpty());
+    QCOMPARE(caption, fileDialog);
     QCOMPARE(box.seen, 0);
     QVERIFY(!QGuiApplication::overrideCursor());
     QStringList written = QDir(dir.path()).entryList(QDir::Files);
