@@ -6,6 +6,7 @@
 #include "columnheader.h"
 #include "datamodel.h"
 #include "dlgdownload.h"
+#include "dlgexport.h"
 #include "dlgsynctime.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
@@ -13,6 +14,7 @@
 #include "mydmm.h"
 #include "optiondialog.h"
 #include "optionsfile.h"
+#include "pdfreport.h"
 #include "tvitemmodel.h"
 #include "xlsapplication.h"
 
@@ -32,6 +34,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -1034,6 +1037,50 @@ void Widget::showEvent(QShowEvent *event)
 
 void Widget::on_actionExport_triggered()
 {
+    dlgExport dialog(nullptr);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+
+    // The wait cursor goes again however the export ends.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorRestorer {
+        ~CursorRestorer() { QGuiApplication::restoreOverrideCursor(); }
+    } restorer;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!accepted)
+        return;
+
+    switch (dialog.exportKind()) {
+    case dlgExport::Table:
+        exportExcel();
+        break;
+    case dlgExport::Chart: {
+        const QString path = QFileDialog::getSaveFileName(this, tr("Export the chart to a picture."),
+                                                          QStringLiteral("."), QStringLiteral("JPG File(*.jpg)"));
+        if (path.isEmpty())
+            return;
+        // A chart on a page never shown has no picture yet: paint it first.
+        if (!ui->chart->isVisible())
+            ui->chart->grab();
+        const bool saved = ui->chart->savePicture(path);
+        QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
+                                                        : tr("The datas is exported failed."));
+        break;
+    }
+    case dlgExport::Pdf: {
+        // Every page is shown once, as the views lay out their contents
+        // only when shown.
+        const int current = ui->tabWidget->currentIndex();
+        for (int i = 0; i < ui->tabWidget->count(); ++i) {
+            ui->tabWidget->setCurrentIndex(i);
+            delay(10);
+        }
+        ui->tabWidget->setCurrentIndex(current);
+        exportPdf();
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1041,11 +1088,42 @@ void Widget::on_actionExport_triggered()
 
 void Widget::exportPdf()
 {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a pdf file."), QString(),
+                                                      QStringLiteral("PDF file(*.pdf)"));
+    if (path.isEmpty())
+        return;
+
+    // A long recording makes thousands of pages: show how far the writer
+    // is and let the user stop it.
+    PdfReport report(dataModel, columnHeaders);
+    QProgressDialog progress(tr("Writing the PDF report..."), tr("Cancel"), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    connect(&report, &PdfReport::pageWritten, &progress, [&progress, &report](int page, int pages) {
+        if (progress.maximum() != pages) {
+            progress.setMaximum(pages);
+            progress.setValue(0); // starts the clock that decides on showing
+        }
+        progress.setValue(page); // runs the event loop once shown
+        if (progress.wasCanceled())
+            report.cancel();
+    });
+
+    const PdfReport::Result result = report.save(path);
+    progress.reset();
+    if (result == PdfReport::Cancelled)
+        return;
+    if (result == PdfReport::Failed)
+        qDebug() << "PDF report" << path << "not written:" << report.errorString();
+    QMessageBox::information(this, QString(), result == PdfReport::Written ? tr("The datas is exported successfully.")
+                                                                           : tr("The datas is exported failed."));
 }
 
 void Widget::delay(int ms)
 {
-    Q_UNUSED(ms)
+    const QTime target = QTime::currentTime().addMSecs(ms);
+    while (QTime::currentTime() < target)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,10 +3,13 @@
 #include "chartline.h"
 #include "chartpoint.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <cmath>
@@ -112,7 +115,17 @@ void DMMChart::setDecimals(int n)
 
 bool DMMChart::savePicture(const QString &fileName)
 {
-    return finalLayer.save(fileName);
+    // Encoded first, then written through a temporary file that replaces
+    // the target only when every byte is on disk: an image writer saving to
+    // the file directly loses the error of its last buffered block (a full
+    // disk) and leaves a truncated picture behind.
+    const QByteArray format = QFileInfo(fileName).suffix().toLatin1();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (format.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !finalLayer.save(&buffer, format.constData()))
+        return false;
+    QSaveFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
 }
 
 void DMMChart::slotTmrIndicatorTimeout()
