@@ -157,10 +157,20 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString docPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // bench_chart [--max N] [docs/benchmarks.md]
+    QStringList args = app.arguments().mid(1);
+    int maxSamples = 10000000;
+    const int maxAt = args.indexOf(QStringLiteral("--max"));
+    if (maxAt >= 0) {
+        maxSamples = args.value(maxAt + 1).toInt();
+        args.erase(args.begin() + maxAt, args.begin() + qMin(maxAt + 2, args.size()));
+    }
+    const QString docPath = args.value(0);
 
     std::vector<Row> rows;
     for (int samples : {1000, 10000, 100000, 1000000, 10000000}) {
+        if (samples > maxSamples)
+            break;
         DMMChart chart;
         chart.setLeftMargin(70);
         chart.setBottomMargin(68);
@@ -229,6 +239,10 @@ int main(int argc, char **argv)
         rows.push_back(row);
     }
 
+    if (rows.size() < 5) {
+        // A partial run only prints its figures.
+        return 0;
+    }
     const Row &r5 = rows[2];
     const Row &r7 = rows[4];
     double worstMove = 0;
