@@ -4,14 +4,12 @@
 #include "itemdata.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QString>
 
-class ChartPoint;
 class ColumnHeader;
 class DataModel;
 class DmmData;
@@ -19,7 +17,7 @@ class Histogram;
 class MyDmm;
 class QAction;
 class QStandardItem;
-class QTimer;
+class RecordingFeed;
 class TvItemModel;
 
 namespace Ui {
@@ -111,11 +109,7 @@ private:
     void runOptionDialog();
 
     // Recording and the item view.
-    enum { ViewUpdateInterval = 250, PanelUpdateInterval = 40 };
     void showPanel();
-    void showRecordedReadings(bool all);
-    void dropUnshownReadings();
-    static ChartPoint *newChartPoint(const DmmData *reading);
     void stopRecording();
     ItemData *itemAt(const QModelIndex &index) const;
     bool isMeasureRow(const QModelIndex &index) const;
@@ -140,22 +134,16 @@ private:
     QString exportPath;
 
     // Recording: the text skip-repeat compares with, shared by all items;
-    // readings recorded into the active item that the table and the chart
-    // have not taken yet (borrowed, like theirs); the battery picture shown.
+    // what the panel shows at its next redraw; the battery picture shown;
+    // the feed that carries recorded readings to the views.
     QString lastRecordedText;
-    QList<DmmData *> unshownPoints;
-    QList<DmmData *> unshownRows;
-    QTimer *viewTimer = nullptr;
-    QElapsedTimer chartClock;
-    QElapsedTimer tableClock;
     struct PanelState {
         QString text, unit, function, band;
         int battery = 0;
         bool maxHold = false;
     } panel;
-    QTimer *panelTimer = nullptr;
-    QElapsedTimer panelClock;
     int shownBatteryLevel = -1;
+    RecordingFeed *feed = nullptr;
 };
 
 #endif // WIDGET_H

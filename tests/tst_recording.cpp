@@ -195,12 +195,11 @@ void TestRecording::recordedReadingsAgreeEverywhere()
         QCOMPARE(w->tableModel()->reading(i), r);
         QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 0)).toInt(), i + 1);
         QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 3)).toString(), r->valueText(0));
-        QCOMPARE(line->point(i)->value, r->value(0));
-        QCOMPARE(line->point(i)->time, r->dateTime());
-        QCOMPARE(line->point(i)->data.toString(), r->valueText(0) + QStringLiteral(" cm/s"));
-        QCOMPARE(line->point(i)->tag1, -1);
+        QCOMPARE(line->value(i), r->value(0));
+        QCOMPARE(line->time(i), r->dateTime());
+        QCOMPARE(line->label(i).toString(), r->valueText(0) + QStringLiteral(" cm/s"));
     }
-    QCOMPARE(line->point(4)->data.toString(), QStringLiteral("    OL cm/s"));
+    QCOMPARE(line->label(4).toString(), QStringLiteral("    OL cm/s"));
     QCOMPARE(chart()->yTitle(), QStringLiteral("cm/s"));
     QCOMPARE(chart()->decimals(), 2);
 
@@ -647,8 +646,8 @@ void TestRecording::simulatorEndToEnd()
         texts << r->valueText(0).trimmed();
         QCOMPARE(w->tableModel()->reading(i), r);
         QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 3)).toString(), r->valueText(0));
-        QCOMPARE(line->point(i)->value, r->value(0));
-        QCOMPARE(line->point(i)->time, r->dateTime());
+        QCOMPARE(line->value(i), r->value(0));
+        QCOMPARE(line->time(i), r->dateTime());
     }
     QCOMPARE(texts, (QSet<QString> { "1.10", "2.20", "3.30", "4.40", "5.50" }));
     QCOMPARE(find<QLabel>("lcdUnit")->text(), QStringLiteral("cm/s"));
