@@ -74,6 +74,10 @@ void ChartLine::setSeries(const ChartSeries *series)
 {
     clear();
     source = series;
+    // What the series holds now is taken in full; later samples grow the
+    // store as points do.
+    if (source)
+        valueStore.reserve(size_t(qMax(source->size(), 0)));
 }
 
 int ChartLine::pending() const
@@ -87,7 +91,6 @@ int ChartLine::take(int most)
     if (n <= 0)
         return 0;
     const int from = count();
-    valueStore.reserve(valueStore.size() + size_t(n));
     for (int i = from; i < from + n; ++i)
         appendValue(source->value(i));
     return n;
