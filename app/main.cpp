@@ -7,5 +7,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Widget w;
     w.show();
-    return app.exec();
+    const int code = app.exec();
+    // The closed window leaves the screen now, not after its readings (a
+    // long recording holds millions) have been freed: the hide is queued
+    // for the display until events are processed again.
+    QCoreApplication::processEvents();
+    return code;
 }

@@ -91,8 +91,7 @@ void RecordingFeed::drop()
 void RecordingFeed::showItem(ItemData *item)
 {
     drop();
-    model->clearReadings();
-    model->setReadings(item->readings());
+    model->replaceReadings(item->readings());
     table->scrollToBottom();
     attachChart(item, 0);
 }

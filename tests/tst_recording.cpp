@@ -425,9 +425,11 @@ void TestRecording::activatingTheActiveItemChangesNothing()
     connectAndStart();
     feed(" 1.00");
     settle();
-    QSignalSpy reset(w->tableModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy removed(w->tableModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(w->tableModel(), &QAbstractItemModel::modelReset);
     emit tree()->activated(measureRow(0));
     QVERIFY(w->isRecording());
+    QCOMPARE(removed.count(), 0);
     QCOMPARE(reset.count(), 0);
 
     // "Live Data" can never be active.
