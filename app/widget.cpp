@@ -36,6 +36,7 @@
 #include <QTimerEvent>
 
 #include <limits>
+#include <malloc.h>
 
 Widget::Widget(QWidget *parent)
     : QMainWindow(parent)
@@ -266,6 +267,15 @@ void Widget::slotMessage(QString msg)
 void Widget::on_actionClearMsg_triggered()
 {
     ui->listWidget->clear();
+}
+
+void Widget::tuneAllocator()
+{
+#ifdef M_MMAP_THRESHOLD
+    const int keep = 512 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, keep);
+    mallopt(M_TRIM_THRESHOLD, keep);
+#endif
 }
 
 QString Widget::manualFileName()

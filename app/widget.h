@@ -44,6 +44,11 @@ public:
     DataModel *tableModel() const { return dataModel; }
     TvItemModel *itemTreeModel() const { return itemModel; }
 
+    // Keeps large freed blocks (a long item's table rows and chart store)
+    // in the process for the next item instead of returning them to the
+    // system and faulting them in again page by page. Called once at start.
+    static void tuneAllocator();
+
     // The user manual, looked up in the working directory.
     static QString manualFileName();
 

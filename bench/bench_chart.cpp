@@ -145,6 +145,18 @@ void sendMove(QWidget *widget, QPoint pos)
     QApplication::sendEvent(widget, &event);
 }
 
+QString cpuModel()
+{
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (cpuinfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
+            if (line.startsWith("model name"))
+                return QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed());
+        }
+    }
+    return QStringLiteral("unknown");
+}
+
 struct Row
 {
     int samples;
@@ -167,6 +179,8 @@ int main(int argc, char **argv)
     }
     const QString docPath = args.value(0);
 
+    const QString cpu = cpuModel();
+    std::printf("CPU: %s, device pixel ratio %.2f\n", qPrintable(cpu), qApp->devicePixelRatio());
     std::vector<Row> rows;
     for (int samples : {1000, 10000, 100000, 1000000, 10000000}) {
         if (samples > maxSamples)
@@ -269,7 +283,8 @@ int main(int argc, char **argv)
         QString section;
         QTextStream out(&section);
         out << "## Trend chart\n\n"
-            << "`bench_chart` on a 1600 x 900 chart (offscreen platform, release build), median times in ms. "
+            << "`bench_chart` on a 1600 x 900 chart (offscreen platform, release build, CPU: " << cpu
+            << "), median times in ms. "
                "Reference: the literal plotting (a heap `QPoint` per sample, every sample drawn, every layer "
                "copied), run once at 10^6 and 10^7. The first redraw after loading touches cold "
                "memory and is shown apart; the goals use the medians.\n\n"

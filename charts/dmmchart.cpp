@@ -21,7 +21,7 @@ const int kIndicatorMs = 3000;
 const double kReduceBelow = 0.5;
 // A series is taken in slices of about this long, so that the window
 // answers in between.
-const int kSliceMs = 20;
+const int kSliceMs = 8;
 const int kSliceStep = 16384;
 
 QPen gridPen()
@@ -101,7 +101,9 @@ void DMMChart::setSeries(const ChartSeries *series, int line)
         indicatorShown = false;
     }
     requestFullRedraw();
-    seriesGrown();
+    // The first slice too is taken from the event loop: the caller may have
+    // more to do before the window answers again.
+    seriesTimer->start(0);
 }
 
 void DMMChart::seriesGrown()
