@@ -101,9 +101,13 @@ void DMMChart::setSeries(const ChartSeries *series, int line)
         indicatorShown = false;
     }
     requestFullRedraw();
-    // The first slice too is taken from the event loop: the caller may have
-    // more to do before the window answers again.
-    seriesTimer->start(0);
+    // A short series is shown at once; of a long one the first slice too is
+    // taken from the event loop, as the caller may have more to do before
+    // the window answers again.
+    if (series && series->size() <= kSliceStep)
+        takeSeries();
+    else
+        seriesTimer->start(0);
 }
 
 void DMMChart::seriesGrown()
