@@ -9,6 +9,8 @@
 #include "chartpoint.h"
 #include "dmmchart.h"
 
+#include "benchsupport.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +26,8 @@
 #include <vector>
 
 namespace {
+
+using benchsupport::cpuModel;
 
 double medianMs(int runs, const std::function<void()> &work)
 {
@@ -143,18 +147,6 @@ void sendMove(QWidget *widget, QPoint pos)
 {
     QMouseEvent event(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
-}
-
-QString cpuModel()
-{
-    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
-    if (cpuinfo.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
-            if (line.startsWith("model name"))
-                return QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed());
-        }
-    }
-    return QStringLiteral("unknown");
 }
 
 struct Row
