@@ -5,6 +5,7 @@
 #include "dmmchart.h"
 #include "itemdata.h"
 
+#include <QEvent>
 #include <QTableView>
 #include <QTimer>
 
@@ -19,6 +20,7 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
     // A reading waits at most one interval for the views: the table's cost
     // per update grows with its rows (its row header places every row
     // again), so they are updated a few times a second, not per reading.
+    table->installEventFilter(this);
     viewTimer->setSingleShot(true);
     viewTimer->setInterval(ViewInterval);
     connect(viewTimer, &QTimer::timeout, this, &RecordingFeed::showRecorded);
@@ -27,6 +29,22 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
         panelClock.start();
         emit panelDue();
     });
+}
+
+bool RecordingFeed::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == table && event->type() == QEvent::Show && tableScrollDue)
+        scrollTableToBottom();
+    return QObject::eventFilter(watched, event);
+}
+
+void RecordingFeed::scrollTableToBottom()
+{
+    // Scrolling makes the view place every row again; a table that is not
+    // shown is scrolled when it is.
+    tableScrollDue = !table->isVisible();
+    if (!tableScrollDue)
+        table->scrollToBottom();
 }
 
 void RecordingFeed::panelChanged()
@@ -72,7 +90,7 @@ void RecordingFeed::showRecorded()
     if (!unshownRows.isEmpty()) {
         model->appendReadings(unshownRows);
         unshownRows.clear();
-        table->scrollToBottom();
+        scrollTableToBottom();
     }
 }
 
@@ -92,6 +110,6 @@ void RecordingFeed::showItem(ItemData *item)
 {
     drop();
     model->replaceReadings(item->readings());
-    table->scrollToBottom();
+    scrollTableToBottom();
     attachChart(item, 0);
 }

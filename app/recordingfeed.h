@@ -51,8 +51,12 @@ public:
 signals:
     void panelDue();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showRecorded();
+    void scrollTableToBottom();
     void attachChart(ItemData *item, int first);
 
     DataModel *model;
@@ -61,6 +65,7 @@ private:
     ItemChartSeries series;
     QList<DmmData *> unshownRows;
     bool chartBehind = false;
+    bool tableScrollDue = false;
     QTimer *viewTimer;
     QTimer *panelTimer;
     QElapsedTimer panelClock;

@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -105,6 +107,7 @@ private slots:
     void simulatorEndToEnd();
     void nonFiniteReadingsAreChartGaps();
     void switchingLargeItems();
+    void hiddenTableScrollsWhenShown();
 
 private:
     Widget *w = nullptr;
@@ -731,6 +734,25 @@ void TestRecording::switchingLargeItems()
     QCOMPARE(chartCount(), 3);
     QVERIFY(!chart()->isLoading());
     chart()->grab();
+}
+
+void TestRecording::hiddenTableScrollsWhenShown()
+{
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *tabs = find<QTabWidget>("tabWidget");
+    auto *table = find<QTableView>("tv");
+    tabs->setCurrentIndex(1);
+    connectAndStart();
+    for (int i = 0; i < 300; ++i)
+        feed(QByteArray::number(i % 10) + ".00");
+    settle();
+    QVERIFY(!table->isVisible());
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QVERIFY(table->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
+    QCOMPARE(table->rowAt(table->viewport()->height() - 2), 299);
 }
 
 QTEST_MAIN(TestRecording)
