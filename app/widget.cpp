@@ -327,9 +327,9 @@ void Widget::on_actionClearMsg_triggered()
 void Widget::tuneAllocator()
 {
 #ifdef M_MMAP_THRESHOLD
-    const int keep = 512 * 1024 * 1024;
-    mallopt(M_MMAP_THRESHOLD, keep);
-    mallopt(M_TRIM_THRESHOLD, keep);
+    // glibc refuses an mmap threshold above 32 MB on 64-bit systems.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 #endif
 }
 

@@ -51,7 +51,9 @@ public:
 
     // Keeps large freed blocks (a long item's table rows and chart store)
     // in the process for the next item instead of returning them to the
-    // system and faulting them in again page by page. Called once at start.
+    // system and faulting them in again page by page; the PDF writer's
+    // per-page compression buffers are reused the same way. Called once at
+    // start.
     static void tuneAllocator();
 
     // The user manual: the first of manualFolders() that holds it.
