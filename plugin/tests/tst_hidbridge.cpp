@@ -351,7 +351,7 @@ void tst_HidBridge::interfacesAndMetaObject()
     // connectSignal: Qt's signature strings, both ways.
     auto *hid = static_cast<HidBridge *>(serial);
     QVERIFY(hid->connectSignal(SIGNAL(arrival()), &recorder, SLOT(record()), true));
-    testsupport::allowWarning(QStringLiteral("^QObject::connect: No such signal HidBridge::noSuchSignal\\(\\)$"));
+    testsupport::allowWarning(QStringLiteral("^QObject::connect: No such signal HidBridge::noSuchSignal\\(\\)"));
     QVERIFY(!hid->connectSignal(SIGNAL(noSuchSignal()), &recorder, SLOT(record()), true));
     QMetaObject::invokeMethod(instance, "slotUsbArrival");
     QCOMPARE(recorder.names, QStringList({ "arrival", "arrival" }));
