@@ -1,6 +1,7 @@
 #include "fakehotplugsource.h"
 #include "hidbridge.h"
 #include "hidnotice.h"
+#include "privatenamespace.h"
 #include "testsupport.h"
 #include "udevsender.h"
 
@@ -13,18 +14,12 @@
 #include <QPluginLoader>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -721,47 +716,13 @@ void tst_HidBridge::realUdevMonitor()
         realUdevMonitorInNamespace();
         return;
     }
-    if (geteuid() != 0)
-        QSKIP("needs root to send udev messages in a private network namespace");
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    if (unshare.isEmpty())
-        QSKIP("unshare(1) not found; cannot make a private network namespace");
-    const QStringList namespaces { QStringLiteral("--net"), QStringLiteral("--mount") };
-    QProcess probe;
-    probe.start(unshare, namespaces + QStringList { QStringLiteral("true") });
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        QSKIP("cannot make a private network and mount namespace");
-
-    // This test function again, inside namespaces where the monitor and the
-    // sender share a netlink that no one else hears.
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(InNamespaceVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare, namespaces + QStringList { QCoreApplication::applicationFilePath(),
-                                                    QStringLiteral("realUdevMonitor") });
-    QVERIFY(child.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    for (const QString &line : output.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("SKIP")))
-            QSKIP(qPrintable(line));
-    }
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("PASS   : tst_HidBridge::realUdevMonitor()")), qPrintable(output));
+    PRIVATENAMESPACE_CHECK(
+        privatenamespace::rerun(InNamespaceVariable, QStringLiteral("tst_HidBridge"), QStringLiteral("realUdevMonitor")));
 }
 
 void tst_HidBridge::realUdevMonitorInNamespace()
 {
-    // libudev listens to "udev" events only where a udev daemon seems to
-    // run: pretend one does, in this private mount namespace.
-    if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
-        QSKIP(qPrintable(QStringLiteral("cannot mount a private /run: %1").arg(qt_error_string(errno))));
-    QVERIFY(mkdir("/run/udev", 0755) == 0);
-    const int control = ::open("/run/udev/control", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    QVERIFY(control >= 0);
-    ::close(control);
-
+    PRIVATENAMESPACE_CHECK(privatenamespace::pretendUdevDaemon());
     QVERIFY(loadHost());
     initWith({ "SN-A", "/dev/hidraw3" });
     QVERIFY(device->open());
