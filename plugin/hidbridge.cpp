@@ -4,6 +4,7 @@
 
 #include <QLibrary>
 #include <QMutexLocker>
+#include <QtGlobal>
 
 #include <cstring>
 
@@ -21,7 +22,7 @@ constexpr HidUartFunctions::Dword ReadChunk = 1024;
 // A vendor string: up to its first zero byte, never beyond the buffer.
 QString bufferText(const char *buffer, size_t size)
 {
-    return QString::fromUtf8(buffer, int(strnlen(buffer, size)));
+    return QString::fromUtf8(buffer, int(qstrnlen(buffer, size)));
 }
 
 } // namespace

@@ -700,10 +700,16 @@ void tst_HidBridge::deleteAndUnloadWhileOpen()
     QTest::qWait(250);
     QCOMPARE(fake->log(), QStringList());
 
-    // Loaded again, a new instance starts closed and works.
+    // Loaded again, a new instance starts closed and works; a second init
+    // replaces its notification window.
     QVERIFY(loadHost());
     QVERIFY(!static_cast<SerialDev *>(instance)->isOpen());
     bridge->init(libraryPath);
+    bridge->init(libraryPath);
+    int windows = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        windows += qstrcmp(widget->metaObject()->className(), "USBNotification") == 0;
+    QCOMPARE(windows, 1);
     QVERIFY(device->open());
     QTRY_COMPARE(fake->pending(), size_t(0));
     delete instance;
