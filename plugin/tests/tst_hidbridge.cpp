@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QLibrary>
 #include <QPluginLoader>
