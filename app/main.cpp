@@ -5,10 +5,16 @@
 int main(int argc, char *argv[])
 {
     Widget::prepareApplication();
+    Widget::tuneAllocator();
     QApplication app(argc, argv);
     // Lets the desktop match the window to the installed menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("meterdesk"));
     Widget w;
     w.show();
-    return app.exec();
+    const int code = app.exec();
+    // The closed window leaves the screen now, not after its readings (a
+    // long recording holds millions) have been freed: the hide is queued
+    // for the display until events are processed again.
+    QCoreApplication::processEvents();
+    return code;
 }

@@ -15,6 +15,7 @@
 #include "optiondialog.h"
 #include "optionsfile.h"
 #include "pdfreport.h"
+#include "recordingfeed.h"
 #include "tvitemmodel.h"
 #include "xlsapplication.h"
 
@@ -43,6 +44,7 @@
 #include <QTimerEvent>
 
 #include <limits>
+#include <malloc.h>
 
 Widget::Widget(QWidget *parent)
     : QMainWindow(parent)
@@ -92,6 +94,7 @@ void Widget::initObj()
                   << new ColumnHeader(tr("Unit"), 2)
                   << new ColumnHeader(tr("Frequency(Hz)"), 3);
     dataModel = new DataModel(columnHeaders);
+    feed = new RecordingFeed(dataModel, ui->tv, ui->chart, this);
 
     histogram = ui->Histogram1;
     histogram->setMargins(QMargins(30, 20, 20, 30));
@@ -224,6 +227,7 @@ void Widget::initConnec()
     connect(dmm, &MyDmm::closed, this, &Widget::slotDmmClosed);
     connect(dmm, &MyDmm::message, this, &Widget::slotMessage);
     connect(dmm, &MyDmm::display, this, &Widget::slotDmmDisplay);
+    connect(feed, &RecordingFeed::panelDue, this, &Widget::showPanel);
     connect(dmm, &MyDmm::displayStore, this, &Widget::slotDisplayStore);
     connect(dmm, &MyDmm::storeNum, this, &Widget::slotStoreNum);
     connect(itemModel, &TvItemModel::editDataChanged, this, &Widget::slotItemModeleditDataChanged);
@@ -320,6 +324,15 @@ void Widget::on_actionClearMsg_triggered()
     ui->listWidget->clear();
 }
 
+void Widget::tuneAllocator()
+{
+#ifdef M_MMAP_THRESHOLD
+    // glibc refuses an mmap threshold above 32 MB on 64-bit systems.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
+}
+
 QStringList Widget::manualFolders()
 {
     // The working directory first, as always; then beside the program (a
@@ -388,35 +401,18 @@ void Widget::slotDmmDisplay(const DmmData *data)
     const QString text = reading->valueText(0);
     const QString unit = reading->unit().text;
 
-    if (!viewTimer) {
-        viewTimer = new QTimer(this);
-        viewTimer->setSingleShot(true);
-        viewTimer->setInterval(ViewUpdateInterval);
-        connect(viewTimer, &QTimer::timeout, this, [this] { showRecordedReadings(false); });
-        panelTimer = new QTimer(this);
-        panelTimer->setSingleShot(true);
-        connect(panelTimer, &QTimer::timeout, this, &Widget::showPanel);
-    }
-
     panel.text = text;
     panel.unit = unit;
     panel.function = reading->function();
     panel.band = reading->band();
     panel.battery = reading->batteryLevel();
     panel.maxHold = reading->isMaxHold();
-    // The panel is redrawn at most at display rate: a reading that follows
-    // the last redraw closely is shown a few milliseconds later, or replaced
-    // by the next one; readings further apart are shown at once.
-    if (!panelClock.isValid() || panelClock.elapsed() >= PanelUpdateInterval) {
-        showPanel();
-    } else if (!panelTimer->isActive()) {
-        panelTimer->start(int(PanelUpdateInterval - panelClock.elapsed()));
-    }
+    feed->panelChanged();
 
     if (unit != activeItem->unit()) {
         // A new unit starts the item afresh: the views forget the readings
         // before the item deletes them.
-        dropUnshownReadings();
+        feed->drop();
         dataModel->clearReadings();
         ui->chart->clearPoints();
         activeItem->deleteReadings();
@@ -438,18 +434,11 @@ void Widget::slotDmmDisplay(const DmmData *data)
 
     lastRecordedText = text;
     activeItem->appendReading(reading);
-
-    // The table and the chart take the new readings in batches, so that
-    // the cost of a reading does not grow with the item.
-    unshownPoints.append(reading);
-    unshownRows.append(reading);
-    if (!viewTimer->isActive())
-        viewTimer->start();
+    feed->recorded(activeItem, reading);
 }
 
 void Widget::showPanel()
 {
-    panelClock.start();
     ui->lcdValue->setText(panel.text);
     ui->lcdUnit->setText(panel.unit);
     if (panel.battery != shownBatteryLevel) {
@@ -503,8 +492,8 @@ void Widget::updateChartDescription()
                    .arg(text, readings)
                    .arg(first + 1)
                    .arg(last + 1)
-                   .arg(lines.first()->point(first)->time.toString(format),
-                        lines.first()->point(last)->time.toString(format));
+                   .arg(lines.first()->time(first).toString(format),
+                        lines.first()->time(last).toString(format));
         double lowest = 0;
         double highest = 0;
         if (lines.first()->valueRange(first, last, &lowest, &highest)) {
@@ -517,56 +506,6 @@ void Widget::updateChartDescription()
     }
     if (ui->chart->accessibleDescription() != text)
         ui->chart->setAccessibleDescription(text);
-}
-
-void Widget::showRecordedReadings(bool all)
-{
-    if (viewTimer)
-        viewTimer->stop();
-
-    // Both views cost more per update as the item grows: a chart redraw up
-    // to ten milliseconds, a table view time in proportion to its rows (its
-    // row header). So a long item is shown less often: the chart from four
-    // times a second down to once, the table one second of pause for every
-    // four million rows.
-    const qint64 held = activeItem ? activeItem->readingCount() : 0;
-    const qint64 chartInterval = qBound<qint64>(ViewUpdateInterval, held / 2000, 1000);
-    const qint64 tableInterval = qMax<qint64>(ViewUpdateInterval, held / 4000);
-
-    if (!unshownPoints.isEmpty() && (all || !chartClock.isValid() || chartClock.elapsed() >= chartInterval)) {
-        chartClock.start();
-        QList<ChartPoint *> points;
-        points.reserve(unshownPoints.size());
-        for (const DmmData *reading : qAsConst(unshownPoints))
-            points.append(newChartPoint(reading));
-        unshownPoints.clear();
-        ui->chart->addPoints(points, 0);
-    }
-
-    if (!unshownRows.isEmpty() && (all || !tableClock.isValid() || tableClock.elapsed() >= tableInterval)) {
-        tableClock.start();
-        dataModel->appendReadings(unshownRows);
-        unshownRows.clear();
-        ui->tv->scrollToBottom();
-    }
-
-    if ((!unshownRows.isEmpty() || !unshownPoints.isEmpty()) && viewTimer)
-        viewTimer->start();
-}
-
-void Widget::dropUnshownReadings()
-{
-    unshownPoints.clear();
-    unshownRows.clear();
-    if (viewTimer)
-        viewTimer->stop();
-}
-
-ChartPoint *Widget::newChartPoint(const DmmData *reading)
-{
-    const QString text = reading->valueText(0);
-    return new ChartPoint(reading->value(0), text, reading->dateTime(), -1, -1,
-                          QVariant(QStringLiteral("%1 %2").arg(text, reading->unit().text)));
 }
 
 void Widget::stopRecording()
@@ -588,7 +527,7 @@ void Widget::on_actionStart_triggered()
 void Widget::on_actionStop_triggered()
 {
     stopRecording();
-    showRecordedReadings(true);
+    feed->flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -670,7 +609,7 @@ void Widget::on_actionItemDelete_triggered()
     if (!isMeasureRow(index))
         return;
 
-    dropUnshownReadings();
+    feed->drop();
     dataModel->clearReadings();
     histogram->clearValues();
     ui->chart->clearPoints();
@@ -763,22 +702,10 @@ void Widget::updateItemView()
 {
     if (!activeItem)
         return;
-    // The refill below lists every reading of the item, the unshown too.
-    dropUnshownReadings();
-
-    const QList<DmmData *> readings = activeItem->readings();
-    QList<ChartPoint *> points;
-    points.reserve(readings.size());
-    for (const DmmData *reading : readings)
-        points.append(newChartPoint(reading));
-
-    dataModel->clearReadings();
-    dataModel->setReadings(readings);
-    ui->tv->scrollToBottom();
 
     int decimals = 1;
-    if (!readings.isEmpty()) {
-        const QString function = readings.first()->function().toLower();
+    if (const DmmData *first = activeItem->reading(0)) {
+        const QString function = first->function().toLower();
         if (function.contains(QLatin1String("ap")))
             decimals = 1;
         else if (function.contains(QLatin1String("vrms")))
@@ -787,9 +714,12 @@ void Widget::updateItemView()
             decimals = 3;
     }
 
+    // The table lists the item's readings at once; the chart reads them in
+    // slices between events and shows what it has, so that an item of
+    // millions of readings does not hold the window.
     ui->chart->clearPoints();
     ui->chart->setDecimals(decimals);
-    ui->chart->addPoints(points, 0);
+    feed->showItem(activeItem);
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)

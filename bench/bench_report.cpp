@@ -17,6 +17,7 @@
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "pdfreport.h"
+#include "widget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,6 +102,7 @@ struct Row {
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    Widget::tuneAllocator(); // as the program does
     QApplication app(argc, argv);
     const QString cpu = cpuModel();
     std::printf("CPU: %s\n", qPrintable(cpu));

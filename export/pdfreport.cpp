@@ -11,49 +11,12 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 const QString stampFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 // Progress is reported no more often than this, so that a receiver that
 // runs the event loop does not slow the writer down.
 const int progressInterval = 50;
-
-// Qt's PDF engine compresses each page on its own, allocating zlib's state
-// and its chunk buffers anew and freeing them again. With glibc's default
-// thresholds those blocks come from fresh mappings or a heap top that is
-// handed back after every page, so each page pays for page faults and
-// zeroing again; that doubles the time per page. While a report is written
-// the heap keeps such blocks; the defaults return after it, and the freed
-// memory goes back to the system then.
-class AllocatorTuning
-{
-public:
-    AllocatorTuning()
-    {
-#ifdef __GLIBC__
-        mallopt(M_MMAP_THRESHOLD, keptBlockSize);
-        mallopt(M_TRIM_THRESHOLD, keptBlockSize);
-#endif
-    }
-    ~AllocatorTuning()
-    {
-#ifdef __GLIBC__
-        mallopt(M_MMAP_THRESHOLD, defaultThreshold);
-        mallopt(M_TRIM_THRESHOLD, defaultThreshold);
-        malloc_trim(0);
-#endif
-    }
-    AllocatorTuning(const AllocatorTuning &) = delete;
-    AllocatorTuning &operator=(const AllocatorTuning &) = delete;
-
-private:
-    static constexpr int keptBlockSize = 32 * 1024 * 1024;
-    static constexpr int defaultThreshold = 128 * 1024;
-};
 
 } // namespace
 
@@ -87,7 +50,6 @@ PdfReport::Result PdfReport::write(QIODevice *device)
 {
     cancelled = false;
     error.clear();
-    const AllocatorTuning tuning;
     QPdfWriter writer(device);
     writer.setPageSize(QPageSize(QPageSize::A4));
     QPainter painter;
