@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <QImage>
+#include <climits>
 #include <limits>
 
 namespace {
@@ -69,6 +70,8 @@ private slots:
     void separator_data();
     void separator();
     void noRanges();
+    void tickStepMatchesRunningSum();
+    void extremeValuesPaint();
 };
 
 void TestHistogram::counting_data()
@@ -207,3 +210,46 @@ void TestHistogram::noRanges()
 
 QTEST_MAIN(TestHistogram)
 #include "tst_histogram.moc"
+
+void TestHistogram::tickStepMatchesRunningSum()
+{
+    // Ordinary bar units give the step of the plain running sum.
+    for (double unit = 1e-3; unit < 100; unit *= 1.013) {
+        int expected = 1;
+        if (unit < 50) {
+            double sum = unit;
+            do {
+                sum += unit;
+                ++expected;
+            } while (sum < 50);
+        }
+        QCOMPARE(Histogram::tickStepFor(unit), expected);
+    }
+    // Units no sum of ints can reach 50 with still give a step at once.
+    for (double unit : {1e-300, std::numeric_limits<double>::denorm_min(), 1e-12})
+        QCOMPARE(Histogram::tickStepFor(unit), INT_MAX);
+}
+
+void TestHistogram::extremeValuesPaint()
+{
+    const double top = std::numeric_limits<double>::max();
+    const double bottom = std::numeric_limits<double>::lowest();
+    const QList<double> values{1e-300, -1e-300, 1e300, -1e300, top, bottom, 0, 200,
+                               std::numeric_limits<double>::denorm_min()};
+    const QList<QPair<double, double>> ranges{{bottom, -1e300}, {-1e300, 1e-300}, {1e-300, 1e300}, {1e300, top}};
+    for (const auto &installed : {startupRanges(), ranges}) {
+        for (const QSize size : {QSize(500, 400), QSize(141, 91), QSize(20, 10)}) {
+            Histogram histogram;
+            histogram.setRanges(installed);
+            histogram.setMargins(QMargins(100, 20, 20, 50));
+            histogram.resize(size);
+            histogram.setValues(values);
+            QVERIFY(!render(histogram).isNull());
+            int total = 0;
+            for (int count : counts(histogram))
+                total += count;
+            // Only the lowest double lies outside every range (bounds are exclusive below).
+            QCOMPARE(total, values.size() - 1);
+        }
+    }
+}
