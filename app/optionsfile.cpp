@@ -49,15 +49,18 @@ QString OptionsFile::defaultPath()
 
 OptionsFile::Fields OptionsFile::read(const QString &path, Values &values)
 {
-    Fields found;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return found;
-
+        return Fields();
     // Read whole: the file is small, and a text then never reaches the
     // reader in pieces.
-    QXmlStreamReader xml(file.readAll());
-    file.close();
+    return parse(file.readAll(), values);
+}
+
+OptionsFile::Fields OptionsFile::parse(const QByteArray &content, Values &values)
+{
+    Fields found;
+    QXmlStreamReader xml(content);
     QString current;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -97,16 +100,10 @@ OptionsFile::Fields OptionsFile::read(const QString &path, Values &values)
     return found;
 }
 
-bool OptionsFile::write(const QString &path, const Values &values)
+QByteArray OptionsFile::serialize(const Values &values)
 {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-
-    QXmlStreamWriter xml(&file);
+    QByteArray content;
+    QXmlStreamWriter xml(&content);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(RootName);
@@ -120,8 +117,19 @@ bool OptionsFile::write(const QString &path, const Values &values)
     xml.writeTextElement(QStringLiteral("SkipRepeat"), QString::number(values.skipRepeat ? 1 : 0));
     xml.writeEndElement();
     xml.writeEndDocument();
+    return content;
+}
 
-    if (xml.hasError()) {
+bool OptionsFile::write(const QString &path, const Values &values)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray content = serialize(values);
+    if (file.write(content) != content.size()) {
         file.cancelWriting();
         return false;
     }
