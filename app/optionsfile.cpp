@@ -18,12 +18,42 @@ namespace {
 const QString RootName = QStringLiteral("options");
 
 // Base-10 number of the text, 0 when it is none; read wider than int so
-// that an oversized number saturates instead of reading as 0.
+// that an oversized number saturates instead of reading as 0, and a number
+// beyond even 64 bits saturates too.
 qlonglong number(const QStringRef &text)
 {
     bool ok = false;
     const qlonglong n = text.toLongLong(&ok, 10);
-    return ok ? n : 0;
+    if (ok)
+        return n;
+    const QStringRef digits = text.trimmed();
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    const int start = negative || digits.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (digits.size() <= start)
+        return 0;
+    for (int i = start; i < digits.size(); ++i) {
+        if (digits.at(i) < QLatin1Char('0') || digits.at(i) > QLatin1Char('9'))
+            return 0;
+    }
+    return negative ? LLONG_MIN : LLONG_MAX;
+}
+
+// Temporary files of a write that never finished (the program killed
+// between writing and renaming) are the file name and six letters or
+// digits, as QSaveFile names them.
+void removeLeftovers(const QString &path)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    QDir dir = target.absoluteDir();
+    const QStringList names = dir.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        bool tempName = true;
+        for (const QChar c : name.midRef(prefix.size()))
+            tempName = tempName && c.unicode() < 128 && c.isLetterOrNumber();
+        if (tempName)
+            dir.remove(name);
+    }
 }
 
 int bounded(qlonglong n, int low)
@@ -128,10 +158,16 @@ bool OptionsFile::write(const QString &path, const Values &values)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The text must be on disk before commit(): Qt 5.15 forgets a failed
+    // flush there and renames the short file into place (a full disk would
+    // leave an empty options.xml).
     const QByteArray content = serialize(values);
-    if (file.write(content) != content.size()) {
+    if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    removeLeftovers(path);
+    return true;
 }
