@@ -61,6 +61,25 @@ int bounded(qlonglong n, int low)
     return int(qBound<qlonglong>(low, n, INT_MAX));
 }
 
+// A text element whose text reads back as it is: a carriage return (a
+// reader turns it into a line feed) and the other control characters go as
+// character references, as a file may have held them.
+void writeTextElement(QXmlStreamWriter &xml, const QString &name, const QString &text)
+{
+    xml.writeStartElement(name);
+    int plain = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c >= 0x20 || c == '\t' || c == '\n')
+            continue;
+        xml.writeCharacters(text.mid(plain, i - plain));
+        xml.writeEntityReference(QStringLiteral("#%1").arg(c));
+        plain = i + 1;
+    }
+    xml.writeCharacters(text.mid(plain));
+    xml.writeEndElement();
+}
+
 } // namespace
 
 QString OptionsFile::locate(const QString &programDir)
@@ -140,7 +159,7 @@ QByteArray OptionsFile::serialize(const Values &values)
     xml.writeTextElement(QStringLiteral("Geometry"), QString::fromLatin1(values.geometry.toHex()));
     xml.writeTextElement(QStringLiteral("State"), QString::fromLatin1(values.state.toHex()));
     xml.writeTextElement(QStringLiteral("FixedLanguage"), QString::number(values.fixedLanguage ? 1 : 0));
-    xml.writeTextElement(QStringLiteral("Language"), values.language);
+    writeTextElement(xml, QStringLiteral("Language"), values.language);
     xml.writeTextElement(QStringLiteral("SamplePoints"), QString::number(values.samplePoints));
     xml.writeTextElement(QStringLiteral("Infinite"), QString::number(values.infinite ? 1 : 0));
     xml.writeTextElement(QStringLiteral("SampleRate"), QString::number(values.sampleRate));

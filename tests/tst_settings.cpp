@@ -61,6 +61,8 @@ private slots:
     void cleanup();
 
     void writeThenRead();
+    void languageTextRoundTrip_data();
+    void languageTextRoundTrip();
     void readOddFiles_data();
     void readOddFiles();
     void unwritableProgramDirFallsBack();
@@ -147,6 +149,38 @@ void TestSettings::writeThenRead()
     QVERIFY(!(found & OptionsFile::Language));
     QCOMPARE(again.language, QString("kept"));
     QCOMPARE(again.samplePoints, 7);
+}
+
+void TestSettings::languageTextRoundTrip_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("markup characters") << QString("<&>\"'");
+    QTest::newRow("blanks around") << QString("  EN \t");
+    QTest::newRow("line feed") << QString("E\nN");
+    // A reader turns a bare carriage return into a line feed.
+    QTest::newRow("carriage return") << QString("E\rN\r\n");
+    QTest::newRow("tab reference") << QString("E\tN");
+    QTest::newRow("beyond the basic plane") << QString::fromUtf8("EN \xf0\x9f\x98\x80");
+}
+
+void TestSettings::languageTextRoundTrip()
+{
+    QFETCH(QString, language);
+    // What the reader takes from a file, character references included, is
+    // written so that it reads back the same.
+    OptionsFile::Values in;
+    QString escaped = language;
+    escaped.replace("&", "&amp;").replace("<", "&lt;");
+    QString referenced;
+    for (const QChar c : qAsConst(escaped))
+        referenced += c.unicode() < 0x20 ? QString("&#%1;").arg(c.unicode()) : QString(c);
+    OptionsFile::parse("<options><Language>" + referenced.toUtf8() + "</Language></options>", in);
+    QCOMPARE(in.language, language);
+
+    OptionsFile::Values out;
+    QCOMPARE(OptionsFile::parse(OptionsFile::serialize(in), out) & OptionsFile::Language,
+             OptionsFile::Fields(OptionsFile::Language));
+    QCOMPARE(out.language, language);
 }
 
 void TestSettings::readOddFiles_data()
