@@ -177,13 +177,26 @@ void Histogram::resizeEvent(QResizeEvent *)
 
 void Histogram::setPlotWindow(QPainter &painter) const
 {
-    // Origin at the bottom-left of the plot, one unit per pixel.
+    // Origin at the bottom-left of the plot, one unit per pixel. The viewport
+    // is given in the widget's units: a layer's own default counts its
+    // device pixels, which would scale a high-density layer twice.
+    painter.setViewport(0, 0, width(), height());
     painter.setWindow(-plotMargins.left(), plotMargins.bottom() - height(), width(), height());
+}
+
+QPixmap Histogram::newLayer() const
+{
+    // At the screen's pixels, like the chart: sharp on a high-density screen,
+    // the same picture at one pixel per unit.
+    const qreal dpr = devicePixelRatioF();
+    QPixmap layer(size() * dpr);
+    layer.setDevicePixelRatio(dpr);
+    return layer;
 }
 
 void Histogram::drawAxes()
 {
-    axesLayer = QPixmap(size());
+    axesLayer = newLayer();
     QPainter painter(&axesLayer);
     painter.setFont(font());
     const QFontMetrics fm(painter.font());
@@ -265,7 +278,7 @@ void Histogram::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     layout();
-    if (dirty || finalLayer.size() != size()) {
+    if (dirty || finalLayer.size() != size() * devicePixelRatioF()) {
         drawAxes();
         dirty = false;
         drawBars();

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <QImage>
+#include <QProcess>
 #include <climits>
 #include <limits>
 
@@ -72,6 +73,7 @@ private slots:
     void noRanges();
     void tickStepMatchesRunningSum();
     void extremeValuesPaint();
+    void drawnAtDevicePixelRatio();
 };
 
 void TestHistogram::counting_data()
@@ -206,6 +208,56 @@ void TestHistogram::noRanges()
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             QVERIFY(image.pixel(x, y) != barRgb);
+}
+
+void TestHistogram::drawnAtDevicePixelRatio()
+{
+    // The scale factor is fixed when the application starts: run this test
+    // again in a process of its own at twice the pixels.
+    const char *const inner = "MD_TEST_HISTOGRAM_AT_2X";
+    if (!qEnvironmentVariableIsSet(inner)) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(inner, "1");
+        env.insert("QT_SCALE_FACTOR", "2");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"drawnAtDevicePixelRatio"});
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains("PASS   : TestHistogram::drawnAtDevicePixelRatio()"), qPrintable(output));
+        return;
+    }
+
+    Histogram histogram;
+    histogram.setRanges(startupRanges());
+    histogram.setMargins(QMargins(100, 20, 20, 50));
+    histogram.setXTitle("Rate");
+    histogram.setYTitle("Thickness(um)");
+    histogram.resize(500, 400);
+    histogram.setValues({100, 100, 300});
+    histogram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&histogram));
+    QCOMPARE(histogram.devicePixelRatioF(), 2.0);
+    const QImage image = render(histogram);
+    QCOMPARE(image.size(), QSize(1000, 800));
+
+    // A picture made at one pixel per unit and scaled up comes in uniform
+    // 2 x 2 blocks; one drawn at the screen's pixels has finer edges (text).
+    int fine = 0;
+    for (int y = 0; y + 1 < image.height(); y += 2)
+        for (int x = 0; x + 1 < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            if (image.pixel(x + 1, y) != p || image.pixel(x, y + 1) != p || image.pixel(x + 1, y + 1) != p)
+                ++fine;
+        }
+    QVERIFY2(fine > 100, qPrintable(QString::number(fine)));
+
+    // The layout is the same as at one pixel per unit: bar 1 where it was.
+    const HistogramBar *bar = histogram.bars().at(1);
+    const QPoint centre = toWidget(histogram, bar->rect.center());
+    QCOMPARE(image.pixel(centre * 2), barRgb);
 }
 
 QTEST_MAIN(TestHistogram)
