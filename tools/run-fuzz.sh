@@ -7,8 +7,11 @@
 #
 #   bash tools/run-fuzz.sh [SECONDS] [libFuzzer flags...]
 #
+# MD_FUZZ_TARGETS="fuzz_settings ..." limits the run to those targets.
+#
 # The corpus grows in build/fuzz/corpus/<target>; findings are written to
-# build/fuzz/findings/<target>/, logs to build/fuzz/logs/.
+# build/fuzz/findings/<target>/, logs to build/fuzz/logs/ (a worker's of a
+# run with -jobs to build/fuzz/logs/<target>/fuzz-N.log).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -22,6 +25,9 @@ targets=()
 for source in tests/fuzz/fuzz_*.cpp; do
     targets+=("$(basename "$source" .cpp)")
 done
+if [ -n "${MD_FUZZ_TARGETS:-}" ]; then
+    read -r -a targets <<<"$MD_FUZZ_TARGETS"
+fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
@@ -33,6 +39,7 @@ pids=()
 for t in "${targets[@]}"; do
     corpus=$build/corpus/$t
     findings=$build/findings/$t
+    rm -rf "$findings"
     mkdir -p "$corpus" "$findings"
     dirs=("$corpus")
     [ -d "tests/fuzz/seeds/$t" ] && dirs+=("$root/tests/fuzz/seeds/$t")
@@ -45,8 +52,9 @@ for t in "${targets[@]}"; do
            -artifact_prefix="$findings/")
     [ -f "tests/fuzz/$t.dict" ] && flags+=(-dict="$root/tests/fuzz/$t.dict")
     [ -f "tests/fuzz/$t.flags" ] && read -r -a more <"tests/fuzz/$t.flags" && flags+=("${more[@]}")
-    # Run in the log folder: with -jobs each worker writes fuzz-N.log there.
-    (cd "$build/logs" && exec "$build/tests/fuzz/$t" "${flags[@]}" "$@" "${dirs[@]}") \
+    # Run in a folder of its own: with -jobs each worker writes fuzz-N.log there.
+    mkdir -p "$build/logs/$t"
+    (cd "$build/logs/$t" && exec "$build/tests/fuzz/$t" "${flags[@]}" "$@" "${dirs[@]}") \
         >"$build/logs/$t.log" 2>&1 &
     pids+=($!)
 done
@@ -54,7 +62,8 @@ done
 failed=0
 for i in "${!targets[@]}"; do
     t=${targets[$i]}
-    if wait "${pids[$i]}"; then
+    # With -jobs the workers' findings show only as files.
+    if wait "${pids[$i]}" && [ -z "$(ls -A "$build/findings/$t")" ]; then
         echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$t.log" || echo done)"
     else
         failed=1
