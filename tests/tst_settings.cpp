@@ -595,6 +595,18 @@ bool run(const QString &program, const QStringList &arguments)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// Shows the window and closes it; message is the text of the message box
+// the close brought up, empty when there was none.
+void showAndClose(Widget &w, QString *message)
+{
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    testsupport::ModalAnswerer box;
+    box.arm();
+    QVERIFY(w.close());
+    *message = box.text;
+}
+
 // Unmounts at the end of the scope, whatever the test's outcome.
 struct Unmount
 {
@@ -635,12 +647,9 @@ void TestSettings::fullDiskKeepsOldFile()
     // Closing the window says so and leaves the file as it was.
     Widget w;
     w.setSettingsPath(path);
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    testsupport::ModalAnswerer box;
-    box.arm();
-    QVERIFY(w.close());
-    QCOMPARE(box.text, QString("Can not open file."));
+    QString message;
+    showAndClose(w, &message);
+    QCOMPARE(message, QString("Can not open file."));
     QCOMPARE(readFile(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"filler", "options.xml"}));
 }
@@ -660,12 +669,9 @@ void TestSettings::locationKeptAtClose()
     const Unmount unmount{programDir};
     QVERIFY(run("mount", {"-o", "remount,bind,ro", programDir}));
     QVERIFY(!QFileInfo(programDir).isWritable());
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    testsupport::ModalAnswerer box;
-    box.arm();
-    QVERIFY(w.close());
-    QCOMPARE(box.text, QString("Can not open file."));
+    QString message;
+    showAndClose(w, &message);
+    QCOMPARE(message, QString("Can not open file."));
     QCOMPARE(w.settingsPath(), QDir(programDir).filePath("options.xml"));
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QVERIFY2(!QFile::exists(QDir(config).filePath("options.xml")), qPrintable(config));
