@@ -4,6 +4,7 @@
 
 int main(int argc, char *argv[])
 {
+    Widget::prepareApplication();
     QApplication app(argc, argv);
     Widget w;
     w.show();

@@ -1,6 +1,7 @@
 #include "widget.h"
 #include "ui_widget.h"
 
+#include "chartline.h"
 #include "chartpoint.h"
 #include "columnheader.h"
 #include "datamodel.h"
@@ -25,6 +26,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -48,6 +50,13 @@ Widget::Widget(QWidget *parent)
     initConnec();
     // Decided once: the file is written at close where it was read at start.
     optionsPath = OptionsFile::defaultPath();
+}
+
+void Widget::prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 Widget::~Widget()
@@ -98,6 +107,9 @@ void Widget::initWidget()
     const int widths[] = { 80, 150, 100, 80, 100 };
     for (int column = 0; column < 5; ++column)
         ui->tv->setColumnWidth(column, widths[column]);
+    // The last title is the longest; its column is as wide as it needs.
+    QHeaderView *header = ui->tv->horizontalHeader();
+    header->resizeSection(5, qMax(header->defaultSectionSize(), header->sectionSizeHint(5)));
 
     ui->tvItems->installEventFilter(this);
     ui->tv->installEventFilter(this);
@@ -181,6 +193,17 @@ void Widget::initWidget()
     ui->mainToolBar->insertWidget(ui->actionClose, spacer);
     ui->lcdMax->hide();
     ui->lcdHold->hide();
+
+    // What assistive technology reads for the views and the panel; the
+    // panel's fields and the chart's description follow the readings.
+    ui->lcd->setAccessibleName(tr("Live reading"));
+    ui->tvItems->setAccessibleName(tr("Measurement items"));
+    ui->tv->setAccessibleName(tr("Readings"));
+    ui->chart->setAccessibleName(tr("Trend chart"));
+    ui->cbbChartUnit->setAccessibleName(tr("Unit"));
+    ui->label->setBuddy(ui->cbbChartUnit);
+    ui->chart->installEventFilter(this);
+    updatePanelAccessibility();
 }
 
 void Widget::initSelf()
@@ -217,7 +240,7 @@ void Widget::slotAction()
         return;
     if (action == ui->actionConnect) {
         if (!dmm->open())
-            QMessageBox::critical(this, QString(), tr("Failed to open device."), QMessageBox::Ok);
+            showOpenFailure();
     } else if (action == ui->actionDisconnect) {
         dmm->close();
     } else if (action == ui->actionOption) {
@@ -225,6 +248,32 @@ void Widget::slotAction()
     } else if (action == ui->actionClose) {
         close();
     }
+}
+
+void Widget::showOpenFailure()
+{
+    // The port exists but did not open: say why below the usual text, with
+    // what the user can do about it.
+    QString why;
+    const QString port = dmm->lastOpenErrorPort();
+    switch (dmm->lastOpenError()) {
+    case MyDmm::PermissionDenied:
+        why = tr("You may not use the serial port %1. Install meterdesk's udev rule and plug the meter in "
+                 "again, or join the group \"dialout\" and log in again.").arg(port);
+        break;
+    case MyDmm::PortBusy:
+        why = tr("The serial port %1 is in use by another program. Close that program and connect again.")
+                  .arg(port);
+        break;
+    case MyDmm::OpenFailed:
+        why = tr("The serial port %1 could not be opened: %2").arg(port, dmm->lastOpenErrorText());
+        break;
+    default:
+        break;
+    }
+    QMessageBox box(QMessageBox::Critical, QString(), tr("Failed to open device."), QMessageBox::Ok, this);
+    box.setInformativeText(why);
+    box.exec();
 }
 
 ItemData *Widget::storeDataItem() const
@@ -268,9 +317,27 @@ void Widget::on_actionClearMsg_triggered()
     ui->listWidget->clear();
 }
 
+QStringList Widget::manualFolders()
+{
+    // The working directory first, as always; then beside the program (a
+    // build tree, a portable copy); then where the installation puts it,
+    // so the menu entry's meterdesk finds it too.
+    return { QDir::currentPath(), QCoreApplication::applicationDirPath(),
+             QStringLiteral(MD_INSTALL_DOCDIR) };
+}
+
 QString Widget::manualFileName()
 {
-    return QDir::current().absoluteFilePath(QStringLiteral("Software User Manual.pdf"));
+    const QString name = QStringLiteral("Software User Manual.pdf");
+    const QStringList folders = manualFolders();
+    for (const QString &folder : folders) {
+        const QString path = QDir(folder).absoluteFilePath(name);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    // None there: the viewer is asked for the working directory's file and
+    // fails silently, as before.
+    return QDir(folders.first()).absoluteFilePath(name);
 }
 
 void Widget::on_actionManual_triggered()
@@ -388,6 +455,63 @@ void Widget::showPanel()
     ui->lcdFreq->setText(panel.band);
     ui->lcdMax->setText(panel.maxHold ? tr("MAX") : QStringLiteral("   "));
     ui->lcdHold->setText(panel.maxHold ? tr("HOLD") : QStringLiteral("    "));
+    updatePanelAccessibility();
+}
+
+void Widget::updatePanelAccessibility()
+{
+    // Runs with the panel's redraw, so at most at display rate.
+    const auto name = [](QWidget *field, const QString &text) {
+        if (field->accessibleName() != text)
+            field->setAccessibleName(text);
+    };
+    const QString value = ui->lcdValue->text().trimmed();
+    const QString unit = ui->lcdUnit->text();
+    name(ui->lcdValue, unit.isEmpty() ? tr("Value %1").arg(value) : tr("Value %1 %2").arg(value, unit));
+    name(ui->lcdUnit, tr("Unit %1").arg(unit));
+    name(ui->lcdFunction, tr("Function %1").arg(ui->lcdFunction->text()));
+    name(ui->lcdFreq, tr("Frequency band %1").arg(ui->lcdFreq->text()));
+    name(ui->lcdBat, shownBatteryLevel < 0 ? tr("Battery") : tr("Battery %1 of 3").arg(shownBatteryLevel));
+    name(ui->lcdMax, tr("Max hold"));
+    name(ui->lcdHold, tr("Hold"));
+}
+
+void Widget::updateChartDescription()
+{
+    // Item, reading count and the span the chart shows (all of it, or the
+    // zoomed part), from the chart's own view of its readings.
+    QString text = activeItem ? activeItem->name() : QString();
+    const QList<ChartLine *> &lines = ui->chart->chartLines();
+    const int count = lines.isEmpty() ? 0 : lines.first()->count();
+    if (count == 0) {
+        text = tr("%1: no readings").arg(text);
+    } else {
+        int first = 0;
+        int last = count - 1;
+        if (ui->chart->isZoomed()) {
+            first = qBound(0, ui->chart->visibleFirst(), count - 1);
+            last = qBound(first, ui->chart->visibleLast(), count - 1);
+        }
+        const QString format = QStringLiteral("yyyy/M/d H:mm:ss");
+        const QString readings = count == 1 ? tr("1 reading") : tr("%1 readings").arg(count);
+        text = tr("%1: %2, shown %3 to %4 (%5 to %6)")
+                   .arg(text, readings)
+                   .arg(first + 1)
+                   .arg(last + 1)
+                   .arg(lines.first()->point(first)->time.toString(format),
+                        lines.first()->point(last)->time.toString(format));
+        double lowest = 0;
+        double highest = 0;
+        if (lines.first()->valueRange(first, last, &lowest, &highest)) {
+            const int decimals = ui->chart->decimals();
+            text += tr(", values %1 to %2 %3")
+                        .arg(QString::number(lowest, 'f', decimals), QString::number(highest, 'f', decimals),
+                             activeItem ? activeItem->unit() : QString())
+                        .trimmed();
+        }
+    }
+    if (ui->chart->accessibleDescription() != text)
+        ui->chart->setAccessibleDescription(text);
 }
 
 void Widget::showRecordedReadings(bool all)
@@ -567,9 +691,12 @@ void Widget::on_actionItemRename_triggered()
                                                index.data().toString()).trimmed();
     if (name.isEmpty() || !isMeasureRow(index))
         return;
+    // The item takes the name first, then the row's text goes through the
+    // model, whose dataChanged tells the views and assistive technology.
     if (ItemData *item = itemAt(index))
         item->setName(name);
-    ui->tvItems->update(index);
+    itemModel->setData(index, name, Qt::EditRole);
+    updateChartDescription();
     stopRecording();
 }
 
@@ -662,6 +789,29 @@ void Widget::updateItemView()
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->chart) {
+        // Every change of what the chart shows (readings, zoom) repaints it.
+        if (event->type() == QEvent::Paint)
+            updateChartDescription();
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == ui->tvItems && event->type() == QEvent::KeyPress) {
+        // The item commands by keyboard, where the current row offers them.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        QAction *command = nullptr;
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            switch (key->key()) {
+            case Qt::Key_Insert: command = ui->actionItemNew; break;
+            case Qt::Key_F2: command = ui->actionItemRename; break;
+            case Qt::Key_Delete: command = ui->actionItemDelete; break;
+            default: break;
+            }
+        }
+        if (command && itemActions(ui->tvItems->currentIndex()).contains(command)) {
+            command->trigger();
+            return true;
+        }
+    }
     if (event->type() == QEvent::ContextMenu) {
         const QString name = watched->objectName();
         if (name == QLatin1String("tv"))
@@ -675,7 +825,15 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
             auto *menu = new QMenu(this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->addActions(actions);
-            menu->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+            auto *request = static_cast<QContextMenuEvent *>(event);
+            QPoint at = request->globalPos();
+            // From the keyboard (menu key, Shift+F10) the menu opens at the row.
+            if (request->reason() == QContextMenuEvent::Keyboard && watched == ui->tvItems) {
+                const QRect row = ui->tvItems->visualRect(ui->tvItems->currentIndex());
+                if (row.isValid())
+                    at = ui->tvItems->viewport()->mapToGlobal(row.bottomLeft());
+            }
+            menu->exec(at);
         }
     }
     return QObject::eventFilter(watched, event);

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QString>
+#include <QStringList>
 
 class ChartPoint;
 class ColumnHeader;
@@ -39,6 +40,10 @@ public:
     explicit Widget(QWidget *parent = nullptr);
     ~Widget() override;
 
+    // Before the application object is made: scale with the screen
+    // (fractional factors too) and use sharp pictures at 2x.
+    static void prepareApplication();
+
     // For tests and tools that drive the window from outside.
     MyDmm *meter() const { return dmm; }
     ItemData *currentActiveItem() const { return activeItem; }
@@ -46,8 +51,9 @@ public:
     DataModel *tableModel() const { return dataModel; }
     TvItemModel *itemTreeModel() const { return itemModel; }
 
-    // The user manual, looked up in the working directory.
+    // The user manual: the first of manualFolders() that holds it.
     static QString manualFileName();
+    static QStringList manualFolders();
 
     // Where options.xml is read and written, decided when the window is
     // made; tests point it elsewhere before the window is first shown.
@@ -109,6 +115,9 @@ private:
     void updateItemView();
     ItemData *storeDataItem() const;
     void runOptionDialog();
+    void showOpenFailure();
+    void updatePanelAccessibility();
+    void updateChartDescription();
 
     // Recording and the item view.
     enum { ViewUpdateInterval = 250, PanelUpdateInterval = 40 };

@@ -5,8 +5,12 @@
 #include "usbpnpdetector.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSerialPort>
 #include <QTimerEvent>
+
+#include <cerrno>
+#include <unistd.h>
 
 const char *const MyDmm::PortOverrideVariable = "METERDESK_PORT";
 
@@ -105,10 +109,32 @@ QString MyDmm::portName() const
     return port ? port->portName() : QString();
 }
 
+bool MyDmm::failOpen(OpenError error, const QString &portName, const QString &text)
+{
+    openError = error;
+    openErrorPort = portName;
+    openErrorText = text;
+    return false;
+}
+
+namespace {
+
+// QSerialPort reports a denied device and a port locked by another program
+// alike; only the device's permissions tell them apart. The effective ids
+// are what the kernel checks on open().
+bool accessDenied(const QString &path)
+{
+    if (::euidaccess(QFile::encodeName(path).constData(), R_OK | W_OK) == 0)
+        return false;
+    return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
+} // namespace
+
 bool MyDmm::open()
 {
     if (portOpen)
-        return false;
+        return failOpen(AlreadyOpen);
 
     QString name = qEnvironmentVariable(PortOverrideVariable);
     if (name.isEmpty()) {
@@ -121,17 +147,25 @@ bool MyDmm::open()
             }
         }
         if (name.isEmpty())
-            return false;
+            return failOpen(NoPortFound);
     }
 
     port = new QSerialPort;
     port->setPortName(name);
     if (!port->open(QIODevice::ReadWrite)) {
-        qDebug() << "cannot open" << name << port->errorString();
+        const QSerialPort::SerialPortError error = port->error();
+        const QString text = port->errorString();
+        qDebug() << "cannot open" << name << text;
         delete port;
         port = nullptr;
-        return false;
+        const QString path = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+        if (error == QSerialPort::PermissionError)
+            return failOpen(accessDenied(path) ? PermissionDenied : PortBusy, name, text);
+        return failOpen(OpenFailed, name, text);
     }
+    openError = NoOpenError;
+    openErrorPort.clear();
+    openErrorText.clear();
     // Line settings after opening; a pseudo-terminal refuses some of them
     // (modem lines), which must not stop the link.
     port->setBaudRate(QSerialPort::Baud19200, QSerialPort::AllDirections);

@@ -37,10 +37,25 @@ public:
     explicit MyDmm(QObject *parent = nullptr);
     ~MyDmm() override;
 
+    // Why the last open() failed, so the user can be told what to do.
+    enum OpenError {
+        NoOpenError,      // the last open() succeeded, or none was tried
+        AlreadyOpen,
+        NoPortFound,      // no adapter with the meter's USB identifiers
+        PermissionDenied, // the port exists, this user may not open it
+        PortBusy,         // another program holds the port
+        OpenFailed        // any other failure, see lastOpenErrorText()
+    };
+
     virtual bool open();
     virtual void close();
     bool isOpen() const { return portOpen; }
     QString portName() const;
+    OpenError lastOpenError() const { return openError; }
+    // The port the failed open() tried (empty when none was found) and the
+    // system's description of the failure.
+    QString lastOpenErrorPort() const { return openErrorPort; }
+    QString lastOpenErrorText() const { return openErrorText; }
 
     virtual void setMeterClock(const QDateTime &dt);
     virtual bool sendCommand10();
@@ -96,6 +111,7 @@ private:
     void startSampleTimer();
     void stopSampleTimer();
     void onPortError(int error);
+    bool failOpen(OpenError error, const QString &portName = QString(), const QString &text = QString());
 
     QSerialPort *port = nullptr;
     // A port closed from inside one of its own signals is deleted later.
@@ -109,6 +125,9 @@ private:
     bool sampleDue = true;
     USBPNPDetector *detector = nullptr;
     std::unique_ptr<PortFinder> finder;
+    OpenError openError = NoOpenError;
+    QString openErrorPort;
+    QString openErrorText;
 
     int samplePointsSetting = 1000;
     bool infiniteSetting = true;

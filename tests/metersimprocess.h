@@ -24,8 +24,10 @@ public:
 
     ~MeterSimProcess() { stop(); }
 
-    // Starts the simulator with args and waits for its device path.
-    bool start(const QStringList &args, QString *error)
+    // Starts the simulator with args and waits for its device path. A
+    // steady meter reads 1.23 and has an empty memory unless args say
+    // otherwise; without it the simulator plays its demo.
+    bool start(const QStringList &args, QString *error, bool steadyMeter = true)
     {
         if (!dir.isValid()) {
             *error = QStringLiteral("no temporary directory");
@@ -33,7 +35,12 @@ public:
         }
         logPath = dir.filePath(QStringLiteral("metersim.log"));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(MD_METERSIM), QStringList(args) << QStringLiteral("--log") << logPath);
+        // (The last of a repeated option counts.)
+        QStringList steady;
+        if (steadyMeter)
+            steady = QStringList { QStringLiteral("--value"), QStringLiteral("1.23"), QStringLiteral("--stored"),
+                                   QStringLiteral("0") };
+        process.start(QStringLiteral(MD_METERSIM), steady + args + QStringList { QStringLiteral("--log"), logPath });
         if (!process.waitForStarted(5000)) {
             *error = process.errorString();
             return false;

@@ -45,6 +45,7 @@ public:
     QString label;   // the input dialog's label
     QString offered; // the input dialog's text before it was answered
     QString text;    // the message box's text
+    QString informative; // and its informative text
 
     void arm()
     {
@@ -66,6 +67,7 @@ private:
             }
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             text = box->text();
+            informative = box->informativeText();
             QAbstractButton *choice = button == QMessageBox::NoButton ? nullptr : box->button(button);
             if (choice)
                 choice->click();

@@ -3,14 +3,21 @@
 // sample timer runs only then) it is opened on the meter simulator.
 
 #include "dmmdata.h"
+#include "fakeserialport.h"
 #include "framefixtures.h"
 #include "metersimprocess.h"
 #include "mydmm.h"
+#include "portfinder.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +72,8 @@ private slots:
     void sampleGate();
     void sampleRateZeroOrNegativePassesAll_data();
     void sampleRateZeroOrNegativePassesAll();
+
+    void openFailureReasons();
 
 private:
     QByteArray frame(const QString &name) const;
@@ -293,6 +302,69 @@ void tst_MyDmm::sampleRateZeroOrNegativePassesAll()
         QTest::qWait(2);
     }
     QCOMPARE(rx.live(), 20);
+}
+
+// Why open() failed, on real terminals: a denied one is opened with the
+// effective ids of an unprivileged user (the ids the kernel checks), a busy
+// one is held by another connection.
+void tst_MyDmm::openFailureReasons()
+{
+    testsupport::FakeSerialPort pty;
+    QVERIFY(!pty.path.isEmpty());
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
+
+    MyDmm holder;
+    QVERIFY(holder.open());
+    QCOMPARE(holder.lastOpenError(), MyDmm::NoOpenError);
+    QVERIFY(!holder.open());
+    QCOMPARE(holder.lastOpenError(), MyDmm::AlreadyOpen);
+
+    MyDmm second;
+    QSignalSpy opened(&second, &MyDmm::opened);
+    QVERIFY(!second.open());
+    QCOMPARE(second.lastOpenError(), MyDmm::PortBusy);
+    QCOMPARE(second.lastOpenErrorPort(), pty.path);
+    holder.close();
+    QVERIFY(second.open());
+    QCOMPARE(second.lastOpenError(), MyDmm::NoOpenError);
+    second.close();
+
+    QVERIFY(::fchmod(pty.slave, 0600) == 0);
+    if (::geteuid() == 0) {
+        const uid_t nobody = 65534;
+        QVERIFY(::setegid(nobody) == 0);
+        QVERIFY(::seteuid(nobody) == 0);
+        const bool ok = second.open();
+        QVERIFY(::seteuid(0) == 0);
+        QVERIFY(::setegid(0) == 0);
+        QVERIFY(!ok);
+        QCOMPARE(second.lastOpenError(), MyDmm::PermissionDenied);
+        QCOMPARE(second.lastOpenErrorPort(), pty.path);
+    } else if (::access(QFile::encodeName(pty.path).constData(), R_OK | W_OK) == 0) {
+        QSKIP("this user may open any terminal");
+    } else {
+        QVERIFY(!second.open());
+        QCOMPARE(second.lastOpenError(), MyDmm::PermissionDenied);
+    }
+    QCOMPARE(opened.count(), 1);
+
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(missing));
+    QVERIFY(!second.open());
+    QCOMPARE(second.lastOpenError(), MyDmm::OpenFailed);
+    QCOMPARE(second.lastOpenErrorPort(), missing);
+    QVERIFY(!second.lastOpenErrorText().isEmpty());
+
+    // No adapter at all.
+    struct NoPorts : PortFinder {
+        QList<Port> ports() const override { return {}; }
+    };
+    qunsetenv(MyDmm::PortOverrideVariable);
+    second.setPortFinder(new NoPorts);
+    QVERIFY(!second.open());
+    QCOMPARE(second.lastOpenError(), MyDmm::NoPortFound);
+    QVERIFY(second.lastOpenErrorPort().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_MyDmm)

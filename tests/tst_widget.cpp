@@ -3,6 +3,7 @@
 #include "itemdata.h"
 #include "modalanswerer.h"
 #include "mydmm.h"
+#include "portfinder.h"
 #include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
@@ -14,10 +15,14 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,8 +52,11 @@ private slots:
     void startUpState();
     void startUpActions();
     void connectWithoutMeterFails();
+    void connectFailureSaysWhy_data();
+    void connectFailureSaysWhy();
     void connectDisconnectFollowsConnection();
     void manualOpensAbsolutePath();
+    void manualLookedUpInOrder();
 };
 
 void TestWidget::initTestCase()
@@ -141,6 +149,72 @@ void TestWidget::connectWithoutMeterFails()
     QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
 }
 
+void TestWidget::connectFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QStringList>("told"); // words the informative text holds; none: it is empty
+    QTest::newRow("no meter") << "none" << QStringList();
+    QTest::newRow("port busy") << "busy" << QStringList { "in use by another program" };
+    QTest::newRow("permission denied") << "denied" << QStringList { "udev rule", "\"dialout\"" };
+    QTest::newRow("port vanished") << "missing" << QStringList { "could not be opened" };
+}
+
+// The box keeps its text; below it the user learns why and what to do.
+void TestWidget::connectFailureSaysWhy()
+{
+    QFETCH(QString, situation);
+    QFETCH(QStringList, told);
+
+    testsupport::FakeSerialPort pty;
+    QVERIFY(!pty.path.isEmpty());
+    QTemporaryDir dir;
+    const QString port = situation == QLatin1String("missing") ? dir.filePath(QStringLiteral("ttyGone")) : pty.path;
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(port));
+    MyDmm holder;
+    if (situation == QLatin1String("busy"))
+        QVERIFY(holder.open());
+
+    Widget w;
+    if (situation == QLatin1String("none")) {
+        struct NoPorts : PortFinder {
+            QList<Port> ports() const override { return {}; }
+        };
+        qunsetenv(MyDmm::PortOverrideVariable);
+        w.meter()->setPortFinder(new NoPorts);
+    }
+    const bool dropPrivileges = situation == QLatin1String("denied") && ::geteuid() == 0;
+    if (situation == QLatin1String("denied")) {
+        QVERIFY(::fchmod(pty.slave, 0600) == 0);
+        if (!dropPrivileges && ::access(QFile::encodeName(pty.path).constData(), R_OK | W_OK) == 0)
+            QSKIP("this user may open any terminal");
+    }
+
+    ModalAnswerer answerer;
+    answerer.arm();
+    if (dropPrivileges) {
+        // The kernel checks the effective ids on open, as for any user.
+        QVERIFY(::setegid(65534) == 0);
+        QVERIFY(::seteuid(65534) == 0);
+    }
+    w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    if (dropPrivileges) {
+        QVERIFY(::seteuid(0) == 0);
+        QVERIFY(::setegid(0) == 0);
+    }
+
+    QCOMPARE(answerer.seen, 1);
+    QCOMPARE(answerer.text, QStringLiteral("Failed to open device."));
+    if (told.isEmpty()) {
+        QCOMPARE(answerer.informative, QString());
+    } else {
+        QVERIFY2(answerer.informative.contains(port), qPrintable(answerer.informative));
+        for (const QString &words : told)
+            QVERIFY2(answerer.informative.contains(words), qPrintable(answerer.informative));
+    }
+    QVERIFY(!w.meter()->isOpen());
+    QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
+}
+
 void TestWidget::connectDisconnectFollowsConnection()
 {
     testsupport::FakeSerialPort pty;
@@ -190,6 +264,42 @@ void TestWidget::manualOpensAbsolutePath()
 
     QDir::setCurrent(oldCwd);
     qputenv("PATH", oldPath);
+}
+
+// The working directory's manual first, then the one beside the program,
+// then the installed one.
+void TestWidget::manualLookedUpInOrder()
+{
+    const QString name = QStringLiteral("Software User Manual.pdf");
+    QTemporaryDir cwd;
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+    const QString inCwd = cwd.filePath(name);
+    const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name);
+    QVERIFY2(!QFile::exists(besideProgram), qPrintable(besideProgram));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(besideProgram);
+        QDir::setCurrent(oldCwd);
+    });
+
+    const QStringList folders = Widget::manualFolders();
+    QCOMPARE(folders.size(), 3);
+    QCOMPARE(QDir(folders.at(0)).canonicalPath(), QDir(cwd.path()).canonicalPath());
+    QCOMPARE(folders.at(1), QCoreApplication::applicationDirPath());
+    QVERIFY(QDir::isAbsolutePath(folders.at(2)));
+    QVERIFY2(folders.at(2).endsWith(QLatin1String("/doc/meterdesk")), qPrintable(folders.at(2)));
+
+    const auto touch = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("%PDF-1.4\n") > 0;
+    };
+    const QString installed = QDir(folders.at(2)).absoluteFilePath(name);
+    if (!QFile::exists(installed))
+        QCOMPARE(QFileInfo(Widget::manualFileName()).absoluteFilePath(), QFileInfo(inCwd).absoluteFilePath());
+    QVERIFY(touch(besideProgram));
+    QCOMPARE(Widget::manualFileName(), besideProgram);
+    QVERIFY(touch(inCwd));
+    QCOMPARE(QFileInfo(Widget::manualFileName()).canonicalFilePath(), QFileInfo(inCwd).canonicalFilePath());
 }
 
 QTEST_MAIN(TestWidget)

@@ -6,6 +6,8 @@
 //   CLOCK 2024-03-15 14:07:09 frame=AABB093024031514070901FE
 //   CMD 12 frame=AABB04313201CC
 // Ends on SIGINT/SIGTERM, after --count live frames or at --hangup-after.
+// With no value options it plays a demo: a slowly drifting vibration level
+// with noise and an occasional spike, and twelve readings in its memory.
 
 #include "simmeter.h"
 
@@ -124,7 +126,8 @@ int main(int argc, char **argv)
     const QList<QCommandLineOption> options = {
         { QStringLiteral("period"), QStringLiteral("ms between live frames, 0 = none (default 500)"), QStringLiteral("ms") },
         { QStringLiteral("start-delay"), QStringLiteral("ms before the first live frame (default 0)"), QStringLiteral("ms") },
-        { QStringLiteral("value"), QStringLiteral("value text of every reading (default 1.23); OL, -OL, ---- show over-range, under-range, no reading"), QStringLiteral("text") },
+        { QStringLiteral("value"), QStringLiteral("value text of every reading; OL, -OL, ---- show over-range, under-range, no reading (default: a drifting level with noise and spikes, in Vrms unless --function is given)"), QStringLiteral("text") },
+        { QStringLiteral("seed"), QStringLiteral("seed of the default drifting signal, for a repeatable run"), QStringLiteral("n") },
         { QStringLiteral("values"), QStringLiteral("comma-separated value texts, cycled"), QStringLiteral("list") },
         { QStringLiteral("ramp"), QStringLiteral("sweep values from:to:step, repeated"), QStringLiteral("from:to:step") },
         { QStringLiteral("zero-blanks"), QStringLiteral("pad value texts with 00 bytes instead of blanks") },
@@ -135,7 +138,7 @@ int main(int argc, char **argv)
         { QStringLiteral("maxhold"), QStringLiteral("set the max-hold indicator") },
         { QStringLiteral("indicators"), QStringLiteral("indicator byte (bit 0 max hold)"), QStringLiteral("bits") },
         { QStringLiteral("fixtures"), QStringLiteral("replay the frames of a fixture file as the live stream"), QStringLiteral("file") },
-        { QStringLiteral("stored"), QStringLiteral("stored readings sent in answer to command 12 (records 1..N)"), QStringLiteral("n") },
+        { QStringLiteral("stored"), QStringLiteral("stored readings sent in answer to command 12 (records 1..N, default 12)"), QStringLiteral("n") },
         { QStringLiteral("stored-pace"), QStringLiteral("ms between stored readings (default 20)"), QStringLiteral("ms") },
         { QStringLiteral("stored-pause-after"), QStringLiteral("pause after every K stored readings"), QStringLiteral("k") },
         { QStringLiteral("stored-pause"), QStringLiteral("length of that pause in ms"), QStringLiteral("ms") },
@@ -176,6 +179,9 @@ int main(int argc, char **argv)
         && intOption(p, QStringLiteral("hangup-after-ms"), 0, big, &o.hangupAfterMs, &error)
         && intOption(p, QStringLiteral("count"), 0, big, &o.count, &error)
         && intOption(p, QStringLiteral("linger"), 0, big, &o.linger, &error);
+    int seed = 0;
+    ok = ok && intOption(p, QStringLiteral("seed"), 0, 2147483647, &seed, &error);
+    o.seed = quint32(seed);
     if (ok && p.isSet(QStringLiteral("maxhold")))
         o.indicators |= 0x1;
     o.zeroBlanks = p.isSet(QStringLiteral("zero-blanks"));
@@ -191,6 +197,9 @@ int main(int argc, char **argv)
     } else if (ok && p.isSet(QStringLiteral("value"))) {
         o.values = QStringList{ p.value(QStringLiteral("value")) };
     }
+    // The demo signal is a velocity: shown as Vrms unless told otherwise.
+    if (o.values.isEmpty() && !p.isSet(QStringLiteral("fixtures")) && !p.isSet(QStringLiteral("function")))
+        o.function = 4;
     for (int i = 0; ok && i < o.values.size(); ++i) {
         QByteArray field;
         if (!SimMeter::valueField(o.values.at(i), o.zeroBlanks, &field)) {

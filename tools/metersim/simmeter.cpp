@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,34 @@ int fromBcd(uchar b, bool *ok)
 SimMeter::SimMeter(const Options &options, QObject *parent)
     : QObject(parent)
     , opt(options)
+    , random(options.seed != 0 ? options.seed : QRandomGenerator::global()->generate())
 {
     clock.start();
+}
+
+QString SimMeter::liveValue()
+{
+    if (!opt.values.isEmpty())
+        return opt.values.at(valueIndex++ % opt.values.size());
+    ++valueIndex;
+    // A level around 0.5 that swings slowly (about two minutes at two
+    // readings a second) and wanders, a few per cent of noise, and about
+    // one reading in forty a spike of three to five times the level.
+    drift = qBound(-0.15, drift + (random.generateDouble() - 0.5) * 0.02, 0.15);
+    const double swing = 0.15 * std::sin(valueIndex * 2 * M_PI / 240.0);
+    double level = 0.5 + swing + drift;
+    level *= 1.0 + (random.generateDouble() - 0.5) * 0.06;
+    if (random.bounded(40) == 0)
+        level *= 3.0 + 2.0 * random.generateDouble();
+    return QString::number(qBound(0.0, level, 99.99), 'f', 2);
+}
+
+QString SimMeter::storedValue(int record) const
+{
+    if (!opt.values.isEmpty())
+        return opt.values.at((record - 1) % opt.values.size());
+    // Readings taken on a machine that ran up and settled again.
+    return QString::number(0.4 + 0.3 * std::sin(record * M_PI / 12.0) + 0.01 * (record % 3), 'f', 2);
 }
 
 SimMeter::~SimMeter()
@@ -176,7 +203,7 @@ void SimMeter::sendLive()
         frame = opt.fixtureFrames.at(valueIndex++ % opt.fixtureFrames.size());
     } else {
         QByteArray field;
-        valueField(opt.values.at(valueIndex++ % opt.values.size()), opt.zeroBlanks, &field);
+        valueField(liveValue(), opt.zeroBlanks, &field);
         frame = meterFrame(0, readingPayload(field, 0, opt));
     }
     emitFrame(frame, true);
@@ -187,7 +214,7 @@ void SimMeter::sendNextStored()
     if (ending || storedNext <= 0)
         return;
     QByteArray field;
-    valueField(opt.values.at((storedNext - 1) % opt.values.size()), opt.zeroBlanks, &field);
+    valueField(storedValue(storedNext), opt.zeroBlanks, &field);
     emitFrame(meterFrame(1, readingPayload(field, storedNext, opt)), false);
     if (storedNext >= opt.stored) {
         log(QStringLiteral("STORED %1 sent").arg(storedNext));

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QList>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QStringList>
 
 class QSocketNotifier;
@@ -26,7 +27,8 @@ public:
     struct Options {
         int period = 500;             // ms between live frames, 0 = none
         int startDelay = 0;           // ms before the first live frame
-        QStringList values{ QStringLiteral("1.23") }; // cycled; OL, -OL, ---- are displays
+        QStringList values;           // cycled; OL, -OL, ---- are displays; none: the demo signal
+        quint32 seed = 0;             // of the demo signal; 0 picks one
         bool zeroBlanks = false;      // pad the value with 0x00 instead of blanks
         int unit = 2;
         int function = 2;
@@ -34,7 +36,7 @@ public:
         int battery = 8;
         int indicators = 0;           // bit 0 max hold
         QList<QByteArray> fixtureFrames; // replayed instead of generated frames
-        int stored = 0;               // readings answered to "12"
+        int stored = 12;              // readings answered to "12"
         int storedPace = 20;
         int storedPauseAfter = 0;
         int storedPause = 0;
@@ -75,6 +77,8 @@ private:
     void handleCommand(const QByteArray &frame);
     void hangUp(const char *why);
     void log(const QString &line);
+    QString liveValue();
+    QString storedValue(int record) const;
 
     Options opt;
     int master = -1;
@@ -88,6 +92,10 @@ private:
     QFile logFile;
     QElapsedTimer clock;
     int valueIndex = 0;
+    // The demo signal: a vibration level that drifts, with some noise and
+    // now and then a spike, in the unit the meter is set to.
+    QRandomGenerator random;
+    double drift = 0.0;
     int liveSent = 0;
     int framesSent = 0;
     int storedNext = 0; // next record number, 0 when no download runs
