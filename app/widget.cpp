@@ -14,6 +14,7 @@
 #include "optiondialog.h"
 #include "optionsfile.h"
 #include "tvitemmodel.h"
+#include "xlsapplication.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QDebug>
 #include <QDesktopWidget>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -1051,4 +1053,49 @@ void Widget::delay(int ms)
 
 void Widget::exportExcel()
 {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a excel file."), QString(),
+                                                      QStringLiteral("Excel File(*.xls)"));
+    if (path.isEmpty())
+        return;
+
+    XlsApplication excel;
+    if (!excel.start()) {
+        QMessageBox::information(this, QString(), tr("The datas is exported failed, your computer may not have installed excel."));
+        return;
+    }
+    excel.setVisible(false);
+    excel.setDisplayAlerts(false);
+    bool ok = excel.addWorkbook();
+
+    for (int i = 0; i < columnHeaders.size(); ++i)
+        ok = excel.setCell(1, i + 1, columnHeaders.at(i)->title) && ok;
+
+    const int rows = dataModel->rowCount();
+    const int columns = dataModel->columnCount();
+    const QChar lastColumn(64 + columns);
+    ok = excel.setNumberFormat(QStringLiteral("B2:%1%2").arg(QStringLiteral("B")).arg(rows + 1),
+                               QStringLiteral("yyyy-MM-dd hh:mm:ss")) && ok;
+    ok = excel.setNumberFormat(QStringLiteral("C2:%1%2").arg(lastColumn).arg(rows + 1), QStringLiteral("@")) && ok;
+
+    // One list per row, in a vector: the cells of a million rows without a
+    // heap node per cell.
+    QVector<QVector<QVariant>> table;
+    table.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        QVector<QVariant> row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(dataModel->data(dataModel->index(r, c), Qt::DisplayRole));
+        table.append(row);
+    }
+    ok = excel.setValue(QStringLiteral("A2:%1%2").arg(lastColumn).arg(rows + 1), QVariant::fromValue(table)) && ok;
+    table.clear();
+
+    excel.autoFitColumns();
+    const bool saved = ok && excel.saveAs(QDir::toNativeSeparators(path), XlsApplication::NormalWorkbook);
+    excel.closeWorkbook();
+    excel.quit();
+
+    QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
+                                                    : tr("The datas is exported failed."));
 }

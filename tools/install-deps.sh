@@ -10,6 +10,7 @@ PACKAGES=(
     fonts-dejavu-core util-linux
     xdg-utils
     python3 python3-xlrd poppler-utils
+    libreoffice-calc-nogui
     clang libclang-rt-14-dev
 )
 
