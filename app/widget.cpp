@@ -6,6 +6,7 @@
 #include "columnheader.h"
 #include "datamodel.h"
 #include "dlgdownload.h"
+#include "dlgexport.h"
 #include "dlgsynctime.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
@@ -13,6 +14,8 @@
 #include "mydmm.h"
 #include "optiondialog.h"
 #include "optionsfile.h"
+#include "pdfreport.h"
+#include "recordingfeed.h"
 #include "tvitemmodel.h"
 #include "xlsapplication.h"
 
@@ -32,6 +35,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -40,6 +44,7 @@
 #include <QTimerEvent>
 
 #include <limits>
+#include <malloc.h>
 
 Widget::Widget(QWidget *parent)
     : QMainWindow(parent)
@@ -91,6 +96,7 @@ void Widget::initObj()
                   << new ColumnHeader(tr("Unit"), 2)
                   << new ColumnHeader(tr("Frequency(Hz)"), 3);
     dataModel = new DataModel(columnHeaders);
+    feed = new RecordingFeed(dataModel, ui->tv, ui->chart, this);
 
     histogram = ui->Histogram1;
     histogram->setMargins(QMargins(30, 20, 20, 30));
@@ -223,6 +229,7 @@ void Widget::initConnec()
     connect(dmm, &MyDmm::closed, this, &Widget::slotDmmClosed);
     connect(dmm, &MyDmm::message, this, &Widget::slotMessage);
     connect(dmm, &MyDmm::display, this, &Widget::slotDmmDisplay);
+    connect(feed, &RecordingFeed::panelDue, this, &Widget::showPanel);
     connect(dmm, &MyDmm::displayStore, this, &Widget::slotDisplayStore);
     connect(dmm, &MyDmm::storeNum, this, &Widget::slotStoreNum);
     connect(itemModel, &TvItemModel::editDataChanged, this, &Widget::slotItemModeleditDataChanged);
@@ -319,6 +326,15 @@ void Widget::on_actionClearMsg_triggered()
     ui->listWidget->clear();
 }
 
+void Widget::tuneAllocator()
+{
+#ifdef M_MMAP_THRESHOLD
+    // glibc refuses an mmap threshold above 32 MB on 64-bit systems.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
+}
+
 QStringList Widget::manualFolders()
 {
     // The working directory first, as always; then beside the program (a
@@ -385,35 +401,18 @@ void Widget::slotDmmDisplay(const DmmData *data)
     const QString text = reading->valueText(0);
     const QString unit = reading->unit().text;
 
-    if (!viewTimer) {
-        viewTimer = new QTimer(this);
-        viewTimer->setSingleShot(true);
-        viewTimer->setInterval(ViewUpdateInterval);
-        connect(viewTimer, &QTimer::timeout, this, [this] { showRecordedReadings(false); });
-        panelTimer = new QTimer(this);
-        panelTimer->setSingleShot(true);
-        connect(panelTimer, &QTimer::timeout, this, &Widget::showPanel);
-    }
-
     panel.text = text;
     panel.unit = unit;
     panel.function = reading->function();
     panel.band = reading->band();
     panel.battery = reading->batteryLevel();
     panel.maxHold = reading->isMaxHold();
-    // The panel is redrawn at most at display rate: a reading that follows
-    // the last redraw closely is shown a few milliseconds later, or replaced
-    // by the next one; readings further apart are shown at once.
-    if (!panelClock.isValid() || panelClock.elapsed() >= PanelUpdateInterval) {
-        showPanel();
-    } else if (!panelTimer->isActive()) {
-        panelTimer->start(int(PanelUpdateInterval - panelClock.elapsed()));
-    }
+    feed->panelChanged();
 
     if (unit != activeItem->unit()) {
         // A new unit starts the item afresh: the views forget the readings
         // before the item deletes them.
-        dropUnshownReadings();
+        feed->drop();
         dataModel->clearReadings();
         ui->chart->clearPoints();
         activeItem->deleteReadings();
@@ -435,18 +434,11 @@ void Widget::slotDmmDisplay(const DmmData *data)
 
     lastRecordedText = text;
     activeItem->appendReading(reading);
-
-    // The table and the chart take the new readings in batches, so that
-    // the cost of a reading does not grow with the item.
-    unshownPoints.append(reading);
-    unshownRows.append(reading);
-    if (!viewTimer->isActive())
-        viewTimer->start();
+    feed->recorded(activeItem, reading);
 }
 
 void Widget::showPanel()
 {
-    panelClock.start();
     ui->lcdValue->setText(panel.text);
     ui->lcdUnit->setText(panel.unit);
     if (panel.battery != shownBatteryLevel) {
@@ -500,8 +492,8 @@ void Widget::updateChartDescription()
                    .arg(text, readings)
                    .arg(first + 1)
                    .arg(last + 1)
-                   .arg(lines.first()->point(first)->time.toString(format),
-                        lines.first()->point(last)->time.toString(format));
+                   .arg(lines.first()->time(first).toString(format),
+                        lines.first()->time(last).toString(format));
         double lowest = 0;
         double highest = 0;
         if (lines.first()->valueRange(first, last, &lowest, &highest)) {
@@ -514,56 +506,6 @@ void Widget::updateChartDescription()
     }
     if (ui->chart->accessibleDescription() != text)
         ui->chart->setAccessibleDescription(text);
-}
-
-void Widget::showRecordedReadings(bool all)
-{
-    if (viewTimer)
-        viewTimer->stop();
-
-    // Both views cost more per update as the item grows: a chart redraw up
-    // to ten milliseconds, a table view time in proportion to its rows (its
-    // row header). So a long item is shown less often: the chart from four
-    // times a second down to once, the table one second of pause for every
-    // four million rows.
-    const qint64 held = activeItem ? activeItem->readingCount() : 0;
-    const qint64 chartInterval = qBound<qint64>(ViewUpdateInterval, held / 2000, 1000);
-    const qint64 tableInterval = qMax<qint64>(ViewUpdateInterval, held / 4000);
-
-    if (!unshownPoints.isEmpty() && (all || !chartClock.isValid() || chartClock.elapsed() >= chartInterval)) {
-        chartClock.start();
-        QList<ChartPoint *> points;
-        points.reserve(unshownPoints.size());
-        for (const DmmData *reading : qAsConst(unshownPoints))
-            points.append(newChartPoint(reading));
-        unshownPoints.clear();
-        ui->chart->addPoints(points, 0);
-    }
-
-    if (!unshownRows.isEmpty() && (all || !tableClock.isValid() || tableClock.elapsed() >= tableInterval)) {
-        tableClock.start();
-        dataModel->appendReadings(unshownRows);
-        unshownRows.clear();
-        ui->tv->scrollToBottom();
-    }
-
-    if ((!unshownRows.isEmpty() || !unshownPoints.isEmpty()) && viewTimer)
-        viewTimer->start();
-}
-
-void Widget::dropUnshownReadings()
-{
-    unshownPoints.clear();
-    unshownRows.clear();
-    if (viewTimer)
-        viewTimer->stop();
-}
-
-ChartPoint *Widget::newChartPoint(const DmmData *reading)
-{
-    const QString text = reading->valueText(0);
-    return new ChartPoint(reading->value(0), text, reading->dateTime(), -1, -1,
-                          QVariant(QStringLiteral("%1 %2").arg(text, reading->unit().text)));
 }
 
 void Widget::stopRecording()
@@ -585,7 +527,7 @@ void Widget::on_actionStart_triggered()
 void Widget::on_actionStop_triggered()
 {
     stopRecording();
-    showRecordedReadings(true);
+    feed->flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -667,7 +609,7 @@ void Widget::on_actionItemDelete_triggered()
     if (!isMeasureRow(index))
         return;
 
-    dropUnshownReadings();
+    feed->drop();
     dataModel->clearReadings();
     histogram->clearValues();
     ui->chart->clearPoints();
@@ -760,22 +702,10 @@ void Widget::updateItemView()
 {
     if (!activeItem)
         return;
-    // The refill below lists every reading of the item, the unshown too.
-    dropUnshownReadings();
-
-    const QList<DmmData *> readings = activeItem->readings();
-    QList<ChartPoint *> points;
-    points.reserve(readings.size());
-    for (const DmmData *reading : readings)
-        points.append(newChartPoint(reading));
-
-    dataModel->clearReadings();
-    dataModel->setReadings(readings);
-    ui->tv->scrollToBottom();
 
     int decimals = 1;
-    if (!readings.isEmpty()) {
-        const QString function = readings.first()->function().toLower();
+    if (const DmmData *first = activeItem->reading(0)) {
+        const QString function = first->function().toLower();
         if (function.contains(QLatin1String("ap")))
             decimals = 1;
         else if (function.contains(QLatin1String("vrms")))
@@ -784,9 +714,12 @@ void Widget::updateItemView()
             decimals = 3;
     }
 
+    // The table lists the item's readings at once; the chart reads them in
+    // slices between events and shows what it has, so that an item of
+    // millions of readings does not hold the window.
     ui->chart->clearPoints();
     ui->chart->setDecimals(decimals);
-    ui->chart->addPoints(points, 0);
+    feed->showItem(activeItem);
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
@@ -1034,6 +967,50 @@ void Widget::showEvent(QShowEvent *event)
 
 void Widget::on_actionExport_triggered()
 {
+    dlgExport dialog(nullptr);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+
+    // The wait cursor goes again however the export ends.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorRestorer {
+        ~CursorRestorer() { QGuiApplication::restoreOverrideCursor(); }
+    } restorer;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!accepted)
+        return;
+
+    switch (dialog.exportKind()) {
+    case dlgExport::Table:
+        exportExcel();
+        break;
+    case dlgExport::Chart: {
+        const QString path = QFileDialog::getSaveFileName(this, tr("Export the chart to a picture."),
+                                                          QStringLiteral("."), QStringLiteral("JPG File(*.jpg)"));
+        if (path.isEmpty())
+            return;
+        // A chart on a page never shown has no picture yet: paint it first.
+        if (!ui->chart->isVisible())
+            ui->chart->grab();
+        const bool saved = ui->chart->savePicture(path);
+        QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
+                                                        : tr("The datas is exported failed."));
+        break;
+    }
+    case dlgExport::Pdf: {
+        // Every page is shown once, as the views lay out their contents
+        // only when shown.
+        const int current = ui->tabWidget->currentIndex();
+        for (int i = 0; i < ui->tabWidget->count(); ++i) {
+            ui->tabWidget->setCurrentIndex(i);
+            delay(10);
+        }
+        ui->tabWidget->setCurrentIndex(current);
+        exportPdf();
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1041,11 +1018,42 @@ void Widget::on_actionExport_triggered()
 
 void Widget::exportPdf()
 {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a pdf file."), QString(),
+                                                      QStringLiteral("PDF file(*.pdf)"));
+    if (path.isEmpty())
+        return;
+
+    // A long recording makes thousands of pages: show how far the writer
+    // is and let the user stop it.
+    PdfReport report(dataModel, columnHeaders);
+    QProgressDialog progress(tr("Writing the PDF report..."), tr("Cancel"), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    connect(&report, &PdfReport::pageWritten, &progress, [&progress, &report](int page, int pages) {
+        if (progress.maximum() != pages) {
+            progress.setMaximum(pages);
+            progress.setValue(0); // starts the clock that decides on showing
+        }
+        progress.setValue(page); // runs the event loop once shown
+        if (progress.wasCanceled())
+            report.cancel();
+    });
+
+    const PdfReport::Result result = report.save(path);
+    progress.reset();
+    if (result == PdfReport::Cancelled)
+        return;
+    if (result == PdfReport::Failed)
+        qDebug() << "PDF report" << path << "not written:" << report.errorString();
+    QMessageBox::information(this, QString(), result == PdfReport::Written ? tr("The datas is exported successfully.")
+                                                                           : tr("The datas is exported failed."));
 }
 
 void Widget::delay(int ms)
 {
-    Q_UNUSED(ms)
+    const QTime target = QTime::currentTime().addMSecs(ms);
+    while (QTime::currentTime() < target)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 }
 
 // ---------------------------------------------------------------------------

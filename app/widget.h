@@ -4,7 +4,6 @@
 #include "itemdata.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -12,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-class ChartPoint;
 class ColumnHeader;
 class DataModel;
 class DmmData;
@@ -20,7 +18,7 @@ class Histogram;
 class MyDmm;
 class QAction;
 class QStandardItem;
-class QTimer;
+class RecordingFeed;
 class TvItemModel;
 
 namespace Ui {
@@ -50,6 +48,13 @@ public:
     bool isRecording() const { return recording; }
     DataModel *tableModel() const { return dataModel; }
     TvItemModel *itemTreeModel() const { return itemModel; }
+
+    // Keeps large freed blocks (a long item's table rows and chart store)
+    // in the process for the next item instead of returning them to the
+    // system and faulting them in again page by page; the PDF writer's
+    // per-page compression buffers are reused the same way. Called once at
+    // start.
+    static void tuneAllocator();
 
     // The user manual: the first of manualFolders() that holds it.
     static QString manualFileName();
@@ -120,11 +125,7 @@ private:
     void updateChartDescription();
 
     // Recording and the item view.
-    enum { ViewUpdateInterval = 250, PanelUpdateInterval = 40 };
     void showPanel();
-    void showRecordedReadings(bool all);
-    void dropUnshownReadings();
-    static ChartPoint *newChartPoint(const DmmData *reading);
     void stopRecording();
     ItemData *itemAt(const QModelIndex &index) const;
     bool isMeasureRow(const QModelIndex &index) const;
@@ -149,22 +150,16 @@ private:
     QString exportPath;
 
     // Recording: the text skip-repeat compares with, shared by all items;
-    // readings recorded into the active item that the table and the chart
-    // have not taken yet (borrowed, like theirs); the battery picture shown.
+    // what the panel shows at its next redraw; the battery picture shown;
+    // the feed that carries recorded readings to the views.
     QString lastRecordedText;
-    QList<DmmData *> unshownPoints;
-    QList<DmmData *> unshownRows;
-    QTimer *viewTimer = nullptr;
-    QElapsedTimer chartClock;
-    QElapsedTimer tableClock;
     struct PanelState {
         QString text, unit, function, band;
         int battery = 0;
         bool maxHold = false;
     } panel;
-    QTimer *panelTimer = nullptr;
-    QElapsedTimer panelClock;
     int shownBatteryLevel = -1;
+    RecordingFeed *feed = nullptr;
 };
 
 #endif // WIDGET_H

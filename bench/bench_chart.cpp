@@ -9,6 +9,8 @@
 #include "chartpoint.h"
 #include "dmmchart.h"
 
+#include "benchsupport.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +26,8 @@
 #include <vector>
 
 namespace {
+
+using benchsupport::cpuModel;
 
 double medianMs(int runs, const std::function<void()> &work)
 {
@@ -157,10 +161,22 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString docPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // bench_chart [--max N] [docs/benchmarks.md]
+    QStringList args = app.arguments().mid(1);
+    int maxSamples = 10000000;
+    const int maxAt = args.indexOf(QStringLiteral("--max"));
+    if (maxAt >= 0) {
+        maxSamples = args.value(maxAt + 1).toInt();
+        args.erase(args.begin() + maxAt, args.begin() + qMin(maxAt + 2, args.size()));
+    }
+    const QString docPath = args.value(0);
 
+    const QString cpu = cpuModel();
+    std::printf("CPU: %s, device pixel ratio %.2f\n", qPrintable(cpu), qApp->devicePixelRatio());
     std::vector<Row> rows;
     for (int samples : {1000, 10000, 100000, 1000000, 10000000}) {
+        if (samples > maxSamples)
+            break;
         DMMChart chart;
         chart.setLeftMargin(70);
         chart.setBottomMargin(68);
@@ -229,6 +245,10 @@ int main(int argc, char **argv)
         rows.push_back(row);
     }
 
+    if (rows.size() < 5) {
+        // A partial run only prints its figures.
+        return 0;
+    }
     const Row &r5 = rows[2];
     const Row &r7 = rows[4];
     double worstMove = 0;
@@ -255,7 +275,8 @@ int main(int argc, char **argv)
         QString section;
         QTextStream out(&section);
         out << "## Trend chart\n\n"
-            << "`bench_chart` on a 1600 x 900 chart (offscreen platform, release build), median times in ms. "
+            << "`bench_chart` on a 1600 x 900 chart (offscreen platform, release build, CPU: " << cpu
+            << "), median times in ms. "
                "Reference: the literal plotting (a heap `QPoint` per sample, every sample drawn, every layer "
                "copied), run once at 10^6 and 10^7. The first redraw after loading touches cold "
                "memory and is shown apart; the goals use the medians.\n\n"

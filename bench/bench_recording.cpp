@@ -1,8 +1,10 @@
 // Recording cost through the main window's real slot: readings are emitted
 // on the meter connection's display signal at 96 per second while the item
 // already holds 10^4, 10^6 and 10^7 readings. Prints the CPU time per second
-// of recording with the table page and with the chart page in front, and the
-// resident memory per recorded reading (reading, table row, chart point).
+// of recording with the table page and with the chart page in front, how
+// long a new reading takes to show in the table (from the signal to the
+// first repaint of the table that lists it), and the resident memory per
+// recorded reading (reading, item entry, table row, chart sample).
 //
 //   bench_recording [--max 10000000] [--seconds 10]
 
@@ -14,11 +16,17 @@
 #include "mydmm.h"
 #include "widget.h"
 
+#include "benchsupport.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <ctime>
@@ -27,6 +35,9 @@
 
 namespace {
 
+using benchsupport::cpuModel;
+using benchsupport::residentBytes;
+
 double cpuSeconds()
 {
     timespec ts {};
@@ -34,14 +45,42 @@ double cpuSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-double residentBytes()
+// Time from a reading's arrival to the first repaint of the table after the
+// table lists it.
+class TableLatency : public QObject
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE));
-}
+public:
+    TableLatency(QTableView *view, DataModel *model) : view(view), model(model)
+    {
+        view->viewport()->installEventFilter(this);
+        clock.start();
+    }
+    // The reading for table row `row` has arrived.
+    void arrived(int row) { pending.push_back({ row, clock.nsecsElapsed() }); }
+    void reset() { pending.clear(); latencies.clear(); }
+    std::vector<double> latencies; // ms
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const qint64 now = clock.nsecsElapsed();
+            const int rows = model->rowCount();
+            while (!pending.empty() && pending.front().row < rows) {
+                latencies.push_back((now - pending.front().at) / 1e6);
+                pending.erase(pending.begin());
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Arrival { int row; qint64 at; };
+    QTableView *view;
+    DataModel *model;
+    QElapsedTimer clock;
+    std::vector<Arrival> pending;
+};
 
 QByteArray liveFrame(int i)
 {
@@ -60,6 +99,7 @@ struct Bench
     Widget window;
     QList<QByteArray> frames;
     int sent = 0;
+    TableLatency *latency = nullptr;
 
     Bench()
     {
@@ -73,6 +113,8 @@ struct Bench
     {
         MyDmm *dmm = window.meter();
         emit dmm->display(dmm->decodeLiveReading(frames.at(sent++ % frames.size())));
+        if (latency)
+            latency->arrived(item()->readingCount() - 1);
     }
 
     // Records through the slot until the item holds n readings, letting the
@@ -127,6 +169,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    Widget::tuneAllocator(); // as the program does
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int maxHeld = args.contains("--max") ? args.value(args.indexOf("--max") + 1).toInt() : 10000000;
@@ -153,12 +196,15 @@ int main(int argc, char **argv)
     QMetaObject::invokeMethod(&bench.window, "on_actionStart_triggered");
     std::printf("idle window, no readings: %.2f %% of one core\n", 100 * idle);
     std::printf("readings arriving and decoded, not recorded: %.2f %% of one core\n\n", 100 * arriving);
-    std::printf("held readings | CPU, table in front | CPU, chart in front\n");
-    std::printf("---|---|---\n");
+    std::printf("held readings | CPU, table in front | CPU, chart in front | table shows a reading: median | max\n");
+    std::printf("---|---|---|---|---\n");
+    TableLatency latency(bench.window.findChild<QTableView *>(QStringLiteral("tv")), bench.window.tableModel());
     double rss0 = 0;
     int held0 = 0;
     QList<QPair<int, double>> memory;
-    for (int held : { 10000, 1000000, 10000000 }) {
+    double cpuAtMost = 0;
+    double worstLatency = 0;
+    for (int held : { 10000, 100000, 1000000, 10000000 }) {
         if (held > maxHeld)
             break;
         tabs->setCurrentIndex(0);
@@ -170,24 +216,42 @@ int main(int argc, char **argv)
         rss0 = rss;
         held0 = bench.item()->readingCount();
 
+        latency.reset();
+        bench.latency = &latency;
         const double table = bench.measure(rate, seconds);
+        bench.latency = nullptr;
+        std::vector<double> shown = latency.latencies;
+        std::sort(shown.begin(), shown.end());
+        const double median = shown.empty() ? -1 : shown[shown.size() / 2];
+        const double most = shown.empty() ? -1 : shown.back();
         tabs->setCurrentIndex(1);
         const double withChart = bench.measure(rate, seconds);
-        std::printf("%d | %.2f %% | %.2f %%\n", held, 100 * table, 100 * withChart);
+        std::printf("%d | %.2f %% | %.2f %% | %.0f ms | %.0f ms\n", held, 100 * table, 100 * withChart, median, most);
         std::fflush(stdout);
-        if (bench.window.tableModel()->rowCount() != bench.item()->readingCount()
-            && bench.window.tableModel()->rowCount() + 200 < bench.item()->readingCount())
+        if (held == 10000000 || held == maxHeld)
+            cpuAtMost = std::max(table, withChart);
+        worstLatency = std::max(worstLatency, shown.empty() ? 1e9 : most);
+        if (bench.window.tableModel()->rowCount() + 200 < bench.item()->readingCount())
             std::fprintf(stderr, "table lags: %d rows, %d readings\n", bench.window.tableModel()->rowCount(),
                          bench.item()->readingCount());
-        std::fprintf(stderr, "  chart points %d, redraws %d\n", chart->chartLines().at(0)->count(),
-                     chart->fullRedrawCount());
+        std::fprintf(stderr, "  chart samples %d, redraws %d, latencies %zu\n", chart->chartLines().at(0)->count(),
+                     chart->fullRedrawCount(), shown.size());
     }
-    std::printf("\nresident memory per recorded reading (reading, table row, chart point):\n");
+    std::printf("\nresident memory per recorded reading (reading, item entry, table row, chart sample):\n");
     int from = 10000;
+    double lastBytes = 0;
     for (const auto &m : memory) {
         std::printf("  %d to %d held: %.0f bytes\n", from, m.first, m.second);
         from = m.first;
+        lastBytes = m.second;
     }
-    std::printf("sizeof(DmmData) %zu\n", sizeof(DmmData));
-    return 0;
+    std::printf("sizeof(DmmData) %zu\n\nCPU: %s\n", sizeof(DmmData), qPrintable(cpuModel()));
+    const bool cpuOk = cpuAtMost <= 0.05;
+    const bool latencyOk = worstLatency <= 250;
+    const bool memoryOk = lastBytes <= 300;
+    std::printf("%s  at most 5 %% of one core at the largest size (%.2f %%)\n", cpuOk ? "PASS" : "FAIL", 100 * cpuAtMost);
+    std::printf("%s  a new reading shows in the table within 250 ms at every size (worst %.0f ms)\n",
+                latencyOk ? "PASS" : "FAIL", worstLatency);
+    std::printf("%s  at most 300 bytes per recorded reading (%.0f)\n", memoryOk ? "PASS" : "FAIL", lastBytes);
+    return cpuOk && latencyOk && memoryOk ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #include "chartline.h"
 
 #include "chartpoint.h"
+#include "chartseries.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -11,10 +13,11 @@ constexpr int kShift = 4;
 constexpr int kMask = (1 << kShift) - 1;
 // Interning stops growing beyond this many distinct texts.
 constexpr int kMaxLabels = 1 << 16;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 }
 
 ChartLine::ChartLine(DMMChart *ownerChart, const QColor &color)
-    : lineColor(color), owner(ownerChart)
+    : allMin(kInf), allMax(-kInf), lineColor(color), owner(ownerChart)
 {
     levelMin.resize(kLevels);
     levelMax.resize(kLevels);
@@ -42,16 +45,67 @@ void ChartLine::internStrings(ChartPoint *point)
         labels.insert(point->text);
 }
 
+QDateTime ChartLine::time(int i) const
+{
+    if (source)
+        return source->time(i);
+    const ChartPoint *p = pointList.value(i, nullptr);
+    return p ? p->time : QDateTime();
+}
+
+QVariant ChartLine::label(int i) const
+{
+    if (source)
+        return source->label(i);
+    const ChartPoint *p = pointList.value(i, nullptr);
+    return p ? p->data : QVariant();
+}
+
 void ChartLine::append(ChartPoint *point)
 {
+    if (source)
+        clear();
     internStrings(point);
-    const double v = point->value;
-    const size_t index = valueStore.size();
     pointList.append(point);
+    appendValue(point->value);
+}
+
+void ChartLine::setSeries(const ChartSeries *series)
+{
+    clear();
+    source = series;
+    // What the series holds now is taken in full; later samples grow the
+    // store as points do.
+    if (source)
+        valueStore.reserve(size_t(qMax(source->size(), 0)));
+}
+
+int ChartLine::pending() const
+{
+    return source ? qMax(source->size() - count(), 0) : 0;
+}
+
+int ChartLine::take(int most)
+{
+    const int n = qMin(pending(), most);
+    if (n <= 0)
+        return 0;
+    const int from = count();
+    for (int i = from; i < from + n; ++i)
+        appendValue(source->value(i));
+    return n;
+}
+
+void ChartLine::appendValue(double v)
+{
+    // A gap is NaN in the store and leaves every range as it was (the
+    // blocks' empty range is +inf .. -inf).
+    const bool finite = std::isfinite(v);
+    if (!finite)
+        v = std::numeric_limits<double>::quiet_NaN();
+    const size_t index = valueStore.size();
     valueStore.push_back(v);
-    if (index == 0) {
-        allMin = allMax = v;
-    } else {
+    if (finite) {
         if (v < allMin)
             allMin = v;
         if (v > allMax)
@@ -62,9 +116,9 @@ void ChartLine::append(ChartPoint *point)
         std::vector<double> &mins = levelMin[size_t(l)];
         std::vector<double> &maxs = levelMax[size_t(l)];
         if (block == mins.size()) {
-            mins.push_back(v);
-            maxs.push_back(v);
-        } else {
+            mins.push_back(finite ? v : kInf);
+            maxs.push_back(finite ? v : -kInf);
+        } else if (finite) {
             if (v < mins[block])
                 mins[block] = v;
             if (v > maxs[block])
@@ -77,13 +131,15 @@ void ChartLine::clear()
 {
     qDeleteAll(pointList);
     pointList.clear();
+    source = nullptr;
     std::vector<double>().swap(valueStore);
     for (int l = 0; l < kLevels; ++l) {
         std::vector<double>().swap(levelMin[size_t(l)]);
         std::vector<double>().swap(levelMax[size_t(l)]);
     }
     labels.clear();
-    allMin = allMax = 0;
+    allMin = kInf;
+    allMax = -kInf;
     minVal = maxVal = 0;
     visibleCount = 0;
 }
@@ -92,8 +148,9 @@ bool ChartLine::valueRange(int first, int last, double *minimum, double *maximum
 {
     if (first < 0 || last >= count() || first > last)
         return false;
-    double mn = std::numeric_limits<double>::infinity();
-    double mx = -mn;
+    // NaN (a gap) compares false and so never enters the range.
+    double mn = kInf;
+    double mx = -kInf;
     size_t a = size_t(first);
     size_t b = size_t(last);
     // Walk up the pyramid: take the unaligned ends at this level, then the
@@ -127,6 +184,8 @@ bool ChartLine::valueRange(int first, int last, double *minimum, double *maximum
         a >>= kShift;
         b = ((b + 1) >> kShift) - 1;
     }
+    if (!(mn <= mx))
+        return false;
     *minimum = mn;
     *maximum = mx;
     return true;
@@ -143,10 +202,10 @@ void ChartLine::setWindow(int first, int last)
     double mn = 0;
     double mx = 0;
     if (first == 0 && last == count() - 1) {
-        mn = allMin;
-        mx = allMax;
-    } else {
-        valueRange(first, last, &mn, &mx);
+        mn = allMinimum();
+        mx = allMaximum();
+    } else if (!valueRange(first, last, &mn, &mx)) {
+        return;
     }
     if (mn < minVal)
         minVal = mn;

@@ -10,15 +10,19 @@
 #include <vector>
 
 class ChartPoint;
+class ChartSeries;
 class DMMChart;
 
 /*
  * One plotted series of the trend chart.
  *
- * Owns its ChartPoints (deleted by clear() and the destructor). Beside them
- * it keeps the values in contiguous storage and a min/max pyramid over them,
- * both grown as points are appended, so that the range of any run of
- * samples is found without walking it. Screen x of visible sample k is
+ * Its samples come either from ChartPoints it owns (deleted by clear() and
+ * the destructor) or from a ChartSeries it borrows, of which it takes the
+ * values in order (take()). Either way it keeps the values in contiguous
+ * storage and a min/max pyramid over them, both grown as samples are
+ * appended, so that the range of any run of samples is found without
+ * walking it. Non-finite values are kept (as NaN) but left out of every
+ * range: they are gaps in the line. Screen x of visible sample k is
  * computed from k, not stored.
  */
 class ChartLine : public QObject
@@ -29,23 +33,37 @@ public:
     ChartLine(DMMChart *ownerChart, const QColor &color);
     ~ChartLine() override;
 
+    // The owned points; empty while the line reads a series.
     QList<ChartPoint *> points() const { return pointList; }
-    int count() const { return pointList.size(); }
-    const ChartPoint *point(int i) const { return pointList.at(i); }
+    const ChartPoint *point(int i) const { return pointList.value(i, nullptr); }
+    int count() const { return int(valueStore.size()); }
     double value(int i) const { return valueStore[size_t(i)]; }
     const double *valueData() const { return valueStore.data(); }
+    QDateTime time(int i) const;
+    QVariant label(int i) const;
 
-    // Takes ownership. Repeated label texts are shared between points.
+    // Takes ownership. Repeated label texts are shared between points. A
+    // line that reads a series lets go of it first.
     void append(ChartPoint *point);
-    // Deletes every point.
+    // Deletes every point and lets go of the series.
     void clear();
 
-    // Smallest and largest value among samples first..last (inclusive);
-    // false when the run is empty or outside the list.
+    // Reads `series` from now on (after clear()); nothing is taken yet.
+    void setSeries(const ChartSeries *series);
+    const ChartSeries *series() const { return source; }
+    // Takes up to `most` further samples of the series; returns how many.
+    int take(int most);
+    // Samples of the series not taken yet.
+    int pending() const;
+
+    // Smallest and largest finite value among samples first..last
+    // (inclusive); false when the run is empty, outside the list or holds
+    // no finite value.
     bool valueRange(int first, int last, double *minimum, double *maximum) const;
-    // The same over all samples, kept up to date on append.
-    double allMinimum() const { return allMin; }
-    double allMaximum() const { return allMax; }
+    // The same over all samples, kept up to date on append (0 and 0 when
+    // there is no finite value).
+    double allMinimum() const { return allMin <= allMax ? allMin : 0; }
+    double allMaximum() const { return allMin <= allMax ? allMax : 0; }
 
     QColor color() const { return lineColor; }
     DMMChart *ownerChart() const { return owner; }
@@ -65,14 +83,17 @@ public:
 
 private:
     void internStrings(ChartPoint *point);
+    void appendValue(double v);
 
     QList<ChartPoint *> pointList;
+    const ChartSeries *source = nullptr;
     std::vector<double> valueStore;
     // levelMin[l][b] / levelMax[l][b]: range of block b of 16^(l+1) samples.
     std::vector<std::vector<double>> levelMin;
     std::vector<std::vector<double>> levelMax;
-    double allMin = 0;
-    double allMax = 0;
+    // Empty ranges are +inf .. -inf.
+    double allMin;
+    double allMax;
     QSet<QString> labels;
     QColor lineColor;
     double minVal = 0;

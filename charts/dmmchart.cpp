@@ -2,15 +2,21 @@
 
 #include "chartline.h"
 #include "chartpoint.h"
+#include "chartseries.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSaveFile>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -18,6 +24,10 @@ const int kIndicatorMs = 3000;
 // Below this many pixels per sample a column holds several samples and the
 // polyline is reduced to first/min/max/last per column.
 const double kReduceBelow = 0.5;
+// A series is taken in slices of about this long, so that the window
+// answers in between.
+const int kSliceMs = 8;
+const int kSliceStep = 16384;
 
 QPen gridPen()
 {
@@ -52,12 +62,14 @@ int stepCount(double steps)
 }
 
 DMMChart::DMMChart(QWidget *parent)
-    : QFrame(parent), indicatorTimer(new QTimer(this))
+    : QFrame(parent), indicatorTimer(new QTimer(this)), seriesTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_MouseTracking);
     lines.append(new ChartLine(this, QColor(250, 150, 0)));
     indicatorTimer->setSingleShot(true);
     connect(indicatorTimer, &QTimer::timeout, this, &DMMChart::slotTmrIndicatorTimeout);
+    seriesTimer->setSingleShot(true);
+    connect(seriesTimer, &QTimer::timeout, this, &DMMChart::takeSeries);
 }
 
 DMMChart::~DMMChart()
@@ -103,7 +115,62 @@ void DMMChart::clearPoints()
         indicatorIndex = -1;
         indicatorShown = false;
     }
+    seriesTimer->stop();
     requestFullRedraw();
+}
+
+void DMMChart::setSeries(const ChartSeries *series, int line)
+{
+    if (line < 0 || line >= lines.size())
+        return;
+    {
+        QMutexLocker locker(&mutex);
+        lines.at(line)->setSeries(series);
+        zoomed = false;
+        firstIndex = lastIndex = 0;
+        indicatorIndex = -1;
+        indicatorShown = false;
+    }
+    requestFullRedraw();
+    // A short series is shown at once; of a long one the first slice too is
+    // taken from the event loop, as the caller may have more to do before
+    // the window answers again.
+    if (series && series->size() <= kSliceStep)
+        takeSeries();
+    else
+        seriesTimer->start(0);
+}
+
+void DMMChart::seriesGrown()
+{
+    if (!seriesTimer->isActive())
+        takeSeries();
+}
+
+bool DMMChart::isLoading() const
+{
+    for (const ChartLine *line : lines) {
+        if (line->pending() > 0)
+            return true;
+    }
+    return false;
+}
+
+void DMMChart::takeSeries()
+{
+    QElapsedTimer clock;
+    clock.start();
+    int taken = 0;
+    bool more = false;
+    for (ChartLine *line : qAsConst(lines)) {
+        while (line->pending() > 0 && clock.elapsed() < kSliceMs)
+            taken += line->take(kSliceStep);
+        more = more || line->pending() > 0;
+    }
+    if (taken > 0 && !selecting && !zoomed)
+        requestFullRedraw();
+    if (more)
+        seriesTimer->start(0);
 }
 
 void DMMChart::setXTitle(const QString &title)
@@ -140,7 +207,17 @@ void DMMChart::setDecimals(int n)
 
 bool DMMChart::savePicture(const QString &fileName)
 {
-    return finalLayer.save(fileName);
+    // Encoded first, then written through a temporary file that replaces
+    // the target only when every byte is on disk: an image writer saving to
+    // the file directly loses the error of its last buffered block (a full
+    // disk) and leaves a truncated picture behind.
+    const QByteArray format = QFileInfo(fileName).suffix().toLatin1();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (format.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !finalLayer.save(&buffer, format.constData()))
+        return false;
+    QSaveFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
 }
 
 void DMMChart::slotTmrIndicatorTimeout()
@@ -245,22 +322,17 @@ QPair<int, int> DMMChart::zoomSpan(int startX, int endX, int count, double xScal
     return qMakePair(f, l);
 }
 
-QVector<QPoint> DMMChart::polylinePoints(const ChartLine &line, int first, int count, double xScale,
-                                         double yScale, int left, int zeroY, bool reduce)
+QVector<DMMChart::Column> DMMChart::columns(const ChartLine &line, int first, int count, double xScale,
+                                            double yScale, int left, int zeroY)
 {
-    QVector<QPoint> out;
-    if (count <= 0 || first < 0 || first + count > line.count())
+    QVector<Column> out;
+    if (count <= 0 || first < 0 || first + count > line.count() || !(xScale > 0))
         return out;
     const double *values = line.valueData() + first;
     auto xOf = [=](int k) { return int(k * xScale + left); };
     auto yOf = [=](double v) { return int(zeroY - yScale * v); };
-    if (!reduce) {
-        out.resize(count);
-        for (int k = 0; k < count; ++k)
-            out[k] = QPoint(xOf(k), yOf(values[k]));
-        return out;
-    }
-    out.reserve(int(std::min<double>(count, 4.0 * (count * xScale + 2))));
+    out.reserve(int(std::min<double>(count, count * xScale + 2)));
+    bool previousEndsFinite = false;
     int k = 0;
     while (k < count) {
         const int column = xOf(k);
@@ -272,25 +344,57 @@ QVector<QPoint> DMMChart::polylinePoints(const ChartLine &line, int first, int c
             ++e;
         while (e > k + 1 && xOf(e - 1) > column)
             --e;
-        const double firstValue = values[k];
-        const double lastValue = values[e - 1];
-        out.append(QPoint(column, yOf(firstValue)));
-        if (e - k > 1) {
-            double mn = firstValue;
-            double mx = firstValue;
-            if (e - k <= 32) {
-                for (int j = k + 1; j < e; ++j) {
-                    mn = std::min(mn, values[j]);
-                    mx = std::max(mx, values[j]);
+        int f = k;
+        while (f < e && !std::isfinite(values[f]))
+            ++f;
+        if (f < e) {
+            int l = e - 1;
+            while (!std::isfinite(values[l]))
+                --l;
+            double mn = values[f];
+            double mx = mn;
+            if (l - f <= 32) {
+                for (int j = f + 1; j <= l; ++j) {
+                    // NaN compares false and stays out.
+                    if (values[j] < mn)
+                        mn = values[j];
+                    if (values[j] > mx)
+                        mx = values[j];
                 }
             } else {
-                line.valueRange(first + k, first + e - 1, &mn, &mx);
+                line.valueRange(first + f, first + l, &mn, &mx);
             }
-            out.append(QPoint(column, yOf(mn)));
-            out.append(QPoint(column, yOf(mx)));
-            out.append(QPoint(column, yOf(lastValue)));
+            const bool joined = previousEndsFinite && f == k && !out.isEmpty() && out.last().x == column - 1;
+            out.append(Column{column, yOf(values[f]), yOf(mx), yOf(mn), yOf(values[l]), joined});
         }
+        previousEndsFinite = f < e && std::isfinite(values[e - 1]);
         k = e;
+    }
+    return out;
+}
+
+QVector<QPoint> DMMChart::polylinePoints(const ChartLine &line, int first, int count, double xScale,
+                                         double yScale, int left, int zeroY, bool reduce)
+{
+    QVector<QPoint> out;
+    if (count <= 0 || first < 0 || first + count > line.count())
+        return out;
+    const double *values = line.valueData() + first;
+    if (!reduce) {
+        out.reserve(count);
+        for (int k = 0; k < count; ++k) {
+            if (std::isfinite(values[k]))
+                out.append(QPoint(int(k * xScale + left), int(zeroY - yScale * values[k])));
+        }
+        return out;
+    }
+    const QVector<Column> cols = columns(line, first, count, xScale, yScale, left, zeroY);
+    out.reserve(4 * cols.size());
+    for (const Column &c : cols) {
+        out.append(QPoint(c.x, c.yFirst));
+        out.append(QPoint(c.x, c.yBottom));
+        out.append(QPoint(c.x, c.yTop));
+        out.append(QPoint(c.x, c.yLast));
     }
     return out;
 }
@@ -410,7 +514,7 @@ void DMMChart::drawAxes(QPainter &painter)
         if (index >= first->count())
             break;
         const int x = int(p.left() + i * xGridPx + 0.5);
-        const QString text = first->point(int(index))->time.toString(QStringLiteral("yyyy-MM-dd\nhh:mm:ss"));
+        const QString text = first->time(int(index)).toString(QStringLiteral("yyyy-MM-dd\nhh:mm:ss"));
         const int w = fm.size(0, text).width();
         painter.drawText(QRect(x - w / 2, p.bottom() + 7, w, 2 * fmH), Qt::AlignCenter, text);
     }
@@ -454,21 +558,96 @@ void DMMChart::drawAxes(QPainter &painter)
     painter.restore();
 }
 
-void DMMChart::drawLine(QPainter &painter, const ChartLine *line, int zeroY)
+void DMMChart::drawLine(QImage &layer, const ChartLine *line, int zeroY)
 {
     const int visible = qMin(lastIndex, line->count() - 1) - firstIndex + 1;
     if (visible <= 0)
         return;
-    const QVector<QPoint> vertices = polylinePoints(*line, firstIndex, visible, xScale, yScale,
-                                                    plotRect.x(), zeroY, xScale < kReduceBelow);
-    painter.setPen(line->color());
-    painter.drawPolyline(vertices.constData(), vertices.size());
+    const qreal dpr = layer.devicePixelRatioF();
+    if (xScale >= kReduceBelow) {
+        // At most two samples a column: a polyline per finite run. A
+        // one-pixel pen is the stroker's fast path only without scaling;
+        // on a scaled layer the line is laid down as hairlines side by side.
+        QPainter painter(&layer);
+        const int passes = dpr == 1 ? 1 : int(std::ceil(dpr));
+        QPen pen(line->color(), passes == 1 ? 1 : 0);
+        pen.setCosmetic(passes != 1);
+        painter.setPen(pen);
+        const double *values = line->valueData() + firstIndex;
+        int k = 0;
+        while (k < visible) {
+            while (k < visible && !std::isfinite(values[k]))
+                ++k;
+            int e = k;
+            while (e < visible && std::isfinite(values[e]))
+                ++e;
+            if (e > k) {
+                QVector<QPoint> run(e - k);
+                for (int j = k; j < e; ++j)
+                    run[j - k] = QPoint(int(j * xScale + plotRect.x()), int(zeroY - yScale * values[j]));
+                for (int pass = 0; pass < passes * passes; ++pass) {
+                    painter.save();
+                    if (passes > 1)
+                        painter.translate((pass % passes) / dpr, (pass / passes) / dpr);
+                    painter.drawPolyline(run.constData(), run.size());
+                    painter.restore();
+                }
+            }
+            k = e;
+        }
+        return;
+    }
+
+    // Several samples a column: one span per column, written into the image.
+    // A column's own span covers its vertical segments; the segment to its
+    // right neighbour is a run in this column too.
+    const QVector<Column> cols = columns(*line, firstIndex, visible, xScale, yScale, plotRect.x(), zeroY);
+    const QRgb rgb = line->color().rgba() | 0xff000000u;
+    const int w = layer.width();
+    const int h = layer.height();
+    auto fill = [&](int x, int y0, int y1) {
+        const int dx0 = qMax(int(x * dpr), 0);
+        const int dx1 = qMin(int((x + 1) * dpr), w);
+        const int dy0 = qMax(int(y0 * dpr), 0);
+        const int dy1 = qMin(int((y1 + 1) * dpr), h);
+        for (int y = dy0; y < dy1; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(layer.scanLine(y));
+            for (int dx = dx0; dx < dx1; ++dx)
+                row[dx] = rgb;
+        }
+    };
+    for (int i = 0; i < cols.size(); ++i) {
+        const Column &c = cols.at(i);
+        int top = c.yTop;
+        int bottom = c.yBottom;
+        // The segment to the next column is laid down in this one, up to
+        // the pixel before the next column's first, as the stroker does.
+        if (i + 1 < cols.size() && cols.at(i + 1).joined) {
+            const int next = cols.at(i + 1).yFirst;
+            if (next > c.yLast)
+                bottom = qMax(bottom, next - 1);
+            else if (next < c.yLast)
+                top = qMin(top, next + 1);
+        }
+        fill(c.x, top, bottom);
+    }
 }
 
-QPixmap DMMChart::newLayer() const
+void DMMChart::copyLayer(QImage &to, const QImage &from)
+{
+    if (to.size() != from.size() || to.format() != from.format() || !to.isDetached()
+        || to.bytesPerLine() != from.bytesPerLine()) {
+        to = from.copy();
+        return;
+    }
+    std::memcpy(to.bits(), from.constBits(), size_t(from.sizeInBytes()));
+    to.setDevicePixelRatio(from.devicePixelRatioF());
+}
+
+QImage DMMChart::newLayer() const
 {
     const qreal dpr = devicePixelRatioF();
-    QPixmap layer(size() * dpr);
+    QImage layer(size() * dpr, QImage::Format_RGB32);
     layer.setDevicePixelRatio(dpr);
     return layer;
 }
@@ -487,9 +666,8 @@ QString DMMChart::indicatorText() const
     const int index = firstIndex + clampedIndicator();
     if (index < 0 || index >= line->count())
         return QString();
-    const ChartPoint *point = line->point(index);
     return QStringLiteral("%1:%2")
-        .arg(point->time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), point->data.toString());
+        .arg(line->time(index).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), line->label(index).toString());
 }
 
 QRect DMMChart::indicatorLabelRect(const QFontMetrics &fm, int x, const QString &text) const
@@ -563,34 +741,36 @@ void DMMChart::paintEvent(QPaintEvent *event)
         repaintPending = false;
         bool changed = false;
         const QSize pixels = size() * devicePixelRatioF();
-        if (axesDirty || axesLayer.size() != pixels) {
+        if (axesDirty || linesDirty || linesLayer.size() != pixels) {
             axesDirty = false;
+            linesDirty = false;
             computeScales();
             computeGrid();
-            axesLayer = newLayer();
-            QPainter layer(&axesLayer);
-            layer.setFont(font());
-            layer.fillRect(0, 0, width(), height(), backgroundColor);
-            drawAxes(layer);
-            changed = true;
-            ++redraws;
-        }
-        if (linesDirty || changed) {
-            linesDirty = false;
-            linesLayer = axesLayer;
-            if (hasPoints()) {
+            // The axes and the lines are drawn into one layer that keeps its
+            // buffer from redraw to redraw: a fresh image of a few megabytes
+            // costs a page fault per 4 KiB on first touch, and a copy per
+            // layer costs as much as the drawing.
+            if (linesLayer.size() != pixels || !linesLayer.isDetached())
+                linesLayer = newLayer();
+            {
                 QPainter layer(&linesLayer);
+                layer.setFont(font());
+                layer.fillRect(0, 0, width(), height(), backgroundColor);
+                drawAxes(layer);
+            }
+            if (hasPoints()) {
                 const int zeroY = zeroLineY(plotRect, minValue, maxValue, yScale);
                 for (const ChartLine *line : qAsConst(lines))
-                    drawLine(layer, line, zeroY);
+                    drawLine(linesLayer, line, zeroY);
             }
             changed = true;
+            ++redraws;
         }
         // The final layer is the lines layer plus the overlay; only the
         // pixels the overlay covered or covers now are rebuilt.
         QRegion refresh = overlayRegion();
         if (changed || finalLayer.size() != linesLayer.size()) {
-            finalLayer = linesLayer;
+            copyLayer(finalLayer, linesLayer);
         } else {
             refresh |= overlayDrawn;
         }
@@ -599,14 +779,14 @@ void DMMChart::paintEvent(QPaintEvent *event)
             layer.setFont(font());
             layer.setClipRegion(refresh);
             layer.setCompositionMode(QPainter::CompositionMode_Source);
-            layer.drawPixmap(0, 0, linesLayer);
+            layer.drawImage(0, 0, linesLayer);
             layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
             drawOverlay(layer);
         }
         overlayDrawn = overlayRegion();
         stale = (changed ? QRegion(rect()) : refresh) - event->region();
     }
-    painter.drawPixmap(0, 0, finalLayer);
+    painter.drawImage(0, 0, finalLayer);
     QFrame::paintEvent(event);
     if (!stale.isEmpty())
         update(stale);
@@ -616,7 +796,7 @@ void DMMChart::resizeEvent(QResizeEvent *event)
 {
     plotRect = QRect(leftMargin, topMargin, width() - rightMargin - leftMargin,
                      height() - bottomMargin - topMargin);
-    axesLayer = QPixmap();
+    linesLayer = QImage();
     axesDirty = true;
     QFrame::resizeEvent(event);
 }

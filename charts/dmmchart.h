@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QImage>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -14,6 +15,7 @@
 
 class ChartLine;
 class ChartPoint;
+class ChartSeries;
 class QFontMetrics;
 class QPainter;
 class QTimer;
@@ -22,13 +24,16 @@ class QTimer;
  * Trend chart of one measurement item: a polyline over sample index with a
  * time axis, a value axis, rectangle zoom and a time cursor.
  *
- * Owns its lines and through them every ChartPoint handed to it. The
- * picture is built in cached layers (axes, lines, final) that are redrawn
- * only when invalidated; the zoom rectangle and the cursor are an overlay on
- * the final layer, so pointer moves repaint only the pixels they touch. A
- * redraw of the polyline costs in proportion to the plot width: where
- * several samples share a pixel column only their first, smallest, largest
- * and last values are drawn, which sets the same pixels.
+ * Owns its lines and through them every ChartPoint handed to it; a line
+ * may instead read a ChartSeries, whose samples it takes in slices between
+ * events and shows as far as it has them. The picture is built in cached
+ * layers (axes with lines, final) that are redrawn only when invalidated; the
+ * zoom rectangle and the cursor are an overlay on the final layer, so
+ * pointer moves repaint only the pixels they touch. A redraw of the line
+ * costs in proportion to the plot's pixels: where several samples share a
+ * pixel column, the column is one vertical span from its smallest to its
+ * largest value, extended to where the next column starts, written straight
+ * into the layer. Non-finite values are gaps.
  */
 class DMMChart : public QFrame
 {
@@ -42,6 +47,12 @@ public:
     void addPoint(ChartPoint *point, int line);
     void addPoints(const QList<ChartPoint *> &points, int line);
     void clearPoints();
+    // Makes line `line` read `series` (borrowed) in place of its points and
+    // starts taking its samples; seriesGrown() takes those appended since.
+    void setSeries(const ChartSeries *series, int line);
+    void seriesGrown();
+    // Some line has samples of its series still to take.
+    bool isLoading() const;
     void setXTitle(const QString &title);
     void setYTitle(const QString &title);
     void setLeftMargin(int px);
@@ -89,9 +100,23 @@ public:
     // Vertices of the polyline of `count` samples. With `reduce`, a pixel
     // column holding several samples gets only its first, smallest, largest
     // and last value, which covers the same pixels as every sample would.
-    // Samples first .. first + count - 1 of the line are drawn.
+    // Samples first .. first + count - 1 of the line are drawn; non-finite
+    // ones give no vertex (the chart draws each finite run on its own).
     static QVector<QPoint> polylinePoints(const ChartLine &line, int first, int count, double xScale,
                                           double yScale, int left, int zeroY, bool reduce);
+
+    // Pixel columns of a reduced line: per column the screen y of its first
+    // and last finite sample and the span of all of them (yTop <= yBottom);
+    // joined says the column's first sample and the previous column's last
+    // are both finite neighbours, so a segment connects them. Columns
+    // without a finite sample are left out.
+    struct Column {
+        int x;
+        int yFirst, yTop, yBottom, yLast;
+        bool joined;
+    };
+    static QVector<Column> columns(const ChartLine &line, int first, int count, double xScale,
+                                   double yScale, int left, int zeroY);
 
 public slots:
     void slotTmrIndicatorTimeout();
@@ -109,14 +134,16 @@ private:
     void computeScales();
     void computeGrid();
     void drawAxes(QPainter &painter);
-    void drawLine(QPainter &painter, const ChartLine *line, int zeroY);
+    void drawLine(QImage &layer, const ChartLine *line, int zeroY);
+    void takeSeries();
     int clampedIndicator() const;
     QString indicatorText() const;
     QRect indicatorLabelRect(const QFontMetrics &fm, int x, const QString &text) const;
     QRegion overlayRegion() const;
     void drawOverlay(QPainter &painter) const;
     void updateOverlay();
-    QPixmap newLayer() const;
+    QImage newLayer() const;
+    static void copyLayer(QImage &to, const QImage &from);
 
     int leftMargin = 60;
     int rightMargin = 20;
@@ -124,10 +151,10 @@ private:
     int bottomMargin = 40;
     QRect plotRect;
     QList<ChartLine *> lines;
-    QPixmap axesLayer;
-    QPixmap linesLayer;
-    QPixmap finalLayer;
+    QImage linesLayer;
+    QImage finalLayer;
     QTimer *indicatorTimer;
+    QTimer *seriesTimer;
     bool axesDirty = true;
     bool linesDirty = true;
     QColor backgroundColor = Qt::white;

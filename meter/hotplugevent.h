@@ -16,6 +16,7 @@ struct HotPlugEvent
     QString subsystem; // "tty" for serial ports
     QString sysname;   // kernel name, e.g. "ttyUSB0"
     QString devnode;   // device node, e.g. "/dev/ttyUSB0"
+    QString syspath = QString(); // sysfs path, e.g. "/sys/devices/.../tty/ttyUSB0"
 };
 
 Q_DECLARE_METATYPE(HotPlugEvent)

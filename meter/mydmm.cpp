@@ -379,6 +379,11 @@ int MyDmm::valueKind(const QByteArray &frame)
     return 0;
 }
 
+namespace {
+// Bounds the table of shared value texts (about 100 bytes an entry).
+constexpr int MaxSharedValueTexts = 1 << 14;
+}
+
 QString MyDmm::fieldText(const QByteArray &frame, int offset, int length)
 {
     QByteArray bytes = frame.mid(offset, length);
@@ -440,7 +445,16 @@ void MyDmm::decodeCommon(const QByteArray &frame, DmmData *reading)
         reading->setStatus(DmmData::NoReading);
         break;
     default: {
-        const QString text = fieldText(frame, 4, 5);
+        // A long recording holds millions of readings but a few thousand
+        // distinct value texts: readings with the same text share one.
+        const QByteArray raw = frame.mid(4, 5);
+        QString text = valueTexts.value(raw);
+        if (text.isNull()) {
+            text = fieldText(frame, 4, 5);
+            if (valueTexts.size() >= MaxSharedValueTexts)
+                valueTexts.clear();
+            valueTexts.insert(raw, text);
+        }
         reading->appendValue(text.toDouble());
         reading->appendValueText(text);
         reading->setStatus(DmmData::Number);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -121,6 +122,8 @@ private:
     int rxPos = 0; // bytes of rxBuffer already consumed
     QByteArray lastFrame;
     QString unitText;
+    // Value texts decoded so far, shared by the readings that carry them.
+    QHash<QByteArray, QString> valueTexts;
     int sampleTimerId = 0;
     bool sampleDue = true;
     USBPNPDetector *detector = nullptr;

@@ -16,12 +16,17 @@ QString text(const char *value)
 } // namespace
 
 UdevMonitorSource::UdevMonitorSource(QObject *parent)
+    : UdevMonitorSource(QByteArrayLiteral("tty"), parent)
+{
+}
+
+UdevMonitorSource::UdevMonitorSource(const QByteArray &subsystem, QObject *parent)
     : HotPlugSource(parent)
 {
     context = udev_new();
     if (context)
         monitor = udev_monitor_new_from_netlink(context, "udev");
-    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) < 0
+    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, subsystem.constData(), nullptr) < 0
         || udev_monitor_enable_receiving(monitor) < 0) {
         // No hot-plug events then; an unplugged port still ends the
         // connection through its read error.
@@ -66,6 +71,7 @@ void UdevMonitorSource::readEvents()
         event.subsystem = text(udev_device_get_subsystem(device));
         event.sysname = text(udev_device_get_sysname(device));
         event.devnode = text(udev_device_get_devnode(device));
+        event.syspath = text(udev_device_get_syspath(device));
         udev_device_unref(device);
         emit deviceChanged(event);
     }

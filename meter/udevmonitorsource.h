@@ -3,15 +3,18 @@
 
 #include "hotplugsource.h"
 
+#include <QByteArray>
+
 struct udev;
 struct udev_monitor;
 class QSocketNotifier;
 
 /*
- * Device events of the tty subsystem from udev's monitor (source "udev",
- * i.e. after udev has processed them), read on this object's thread through
- * a socket notifier. Where no udev daemon runs the monitor stays silent;
- * where it cannot be set up at all the source is inactive.
+ * Device events of one subsystem (tty unless told otherwise) from udev's
+ * monitor (source "udev", i.e. after udev has processed them), read on this
+ * object's thread through a socket notifier. Where no udev daemon runs the
+ * monitor stays silent; where it cannot be set up at all the source is
+ * inactive.
  */
 class UdevMonitorSource : public HotPlugSource
 {
@@ -19,6 +22,7 @@ class UdevMonitorSource : public HotPlugSource
 
 public:
     explicit UdevMonitorSource(QObject *parent = nullptr);
+    explicit UdevMonitorSource(const QByteArray &subsystem, QObject *parent = nullptr);
     ~UdevMonitorSource() override;
 
     bool isActive() const override { return notifier != nullptr; }

@@ -124,6 +124,13 @@ void DataModel::clearReadings()
     endRemoveRows();
 }
 
+void DataModel::replaceReadings(const QList<DmmData *> &list)
+{
+    beginResetModel();
+    readings = list;
+    endResetModel();
+}
+
 DmmData *DataModel::reading(int row) const
 {
     return readings.value(row, nullptr);

@@ -48,6 +48,10 @@ public:
     int setReadings(QList<DmmData *> list);
     // Removes all rows; the readings stay alive.
     void clearReadings();
+    // Makes the list the rows in place of the current ones, announced as
+    // one reset: a view then rebuilds its rows at once, where a removal and
+    // an insertion of millions of rows cost it a walk over each.
+    void replaceReadings(const QList<DmmData *> &list);
 
     DmmData *reading(int row) const;
 

@@ -6,7 +6,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -52,6 +54,7 @@ private slots:
     void removeRows();
     void removingLiveRowsRenumbersTheRest();
     void batchAppendIsOneNotification();
+    void replaceIsOneReset();
     void clearingLeavesReadingsToTheirItem();
 
 private:
@@ -293,6 +296,28 @@ void TestDataModel::batchAppendIsOneNotification()
     QCOMPARE(model->data(model->index(4, 0)).toInt(), 5);
     QCOMPARE(model->appendReadings({}), 5);
     QCOMPARE(inserted.count(), 1);
+}
+
+void TestDataModel::replaceIsOneReset()
+{
+    fill(4);
+    QTableView view;
+    view.setModel(model);
+    const QList<DmmData *> other = { makeReading(QStringLiteral("8.0")), makeReading(QStringLiteral("9.0")) };
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    model->replaceReadings(other);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(view.verticalHeader()->count(), 2);
+    QCOMPARE(model->data(model->index(1, DataModel::ValueColumn)).toString(), QStringLiteral("9.0"));
+    // Borrowed: the replaced readings are still their item's.
+    QCOMPARE(item->readingCount(), 4);
+    QCOMPARE(item->reading(3)->valueText(0), QStringLiteral("3"));
+    model->replaceReadings({});
+    QCOMPARE(view.verticalHeader()->count(), 0);
+    qDeleteAll(other);
 }
 
 void TestDataModel::clearingLeavesReadingsToTheirItem()

@@ -153,6 +153,10 @@ private slots:
     void gridStepsMatchPlainSearch();
     void extremeReadingsPaint_data();
     void extremeReadingsPaint();
+    void drawnLineMatchesFullPolyline_data();
+    void drawnLineMatchesFullPolyline();
+    void nonFiniteValuesAreGaps_data();
+    void nonFiniteValuesAreGaps();
 };
 
 void TestDMMChart::emptyChart()
@@ -565,6 +569,146 @@ void TestDMMChart::labelsAreShared()
     // An unknown line takes the point and frees it (the sanitizer checks).
     chart.addPoint(makePoint(2), 3);
     QCOMPARE(chart.chartLines().first()->count(), 2);
+}
+
+namespace {
+// Top and bottom row of the line's colour in column x; -1 when none.
+void lineExtent(const QImage &image, int x, int *top, int *bottom)
+{
+    *top = *bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixel(x, y) == lineRgb) {
+            if (*top < 0)
+                *top = y;
+            *bottom = y;
+        }
+    }
+}
+} // namespace
+
+void TestDMMChart::drawnLineMatchesFullPolyline_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("1e3 samples, a vertex each") << 1000;
+    QTest::newRow("3e3 samples, spans") << 3000;
+    QTest::newRow("1e6 samples, spans") << 1000000;
+}
+
+void TestDMMChart::drawnLineMatchesFullPolyline()
+{
+    QFETCH(int, count);
+    Fixture f;
+    QRandomGenerator random(11);
+    QList<ChartPoint *> points;
+    double walk = 0;
+    for (int i = 0; i < count; ++i) {
+        walk += random.bounded(2.0) - 1.0;
+        points.append(makePoint(walk + (random.bounded(500) == 0 ? 30 : 0) + 8 * std::sin(i / 40.0), i));
+    }
+    f.chart.addPoints(points, 0);
+    const QImage drawn = f.picture();
+
+    // Every sample stroked by QPainter on the chart's own scales.
+    const QRect plot = f.chart.plotArea();
+    const double xScale = f.chart.xPixelsPerSample();
+    const double yScale = f.chart.yPixelsPerValue();
+    const int zeroY = DMMChart::zeroLineY(plot, f.chart.minimumValue(), f.chart.maximumValue(), yScale);
+    const QVector<QPoint> all = DMMChart::polylinePoints(*f.chart.chartLines().first(), 0, count, xScale,
+                                                         yScale, plot.x(), zeroY, false);
+    QImage full(drawn.size(), QImage::Format_RGB32);
+    full.fill(Qt::white);
+    QPainter painter(&full);
+    painter.setPen(QColor(lineRgb));
+    painter.drawPolyline(all.constData(), all.size());
+    painter.end();
+
+    int agreeing = 0, columns = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+        int t1, b1, t2, b2;
+        lineExtent(full, x, &t1, &b1);
+        lineExtent(drawn, x, &t2, &b2);
+        if (t1 < 0 && t2 < 0)
+            continue;
+        ++columns;
+        if (t1 >= 0 && t2 >= 0 && qAbs(t1 - t2) <= 1 && qAbs(b1 - b2) <= 1)
+            ++agreeing;
+    }
+    QVERIFY(columns >= plot.width() - 1);
+    QVERIFY2(agreeing >= 0.995 * columns,
+             qPrintable(QStringLiteral("%1 of %2 columns agree").arg(agreeing).arg(columns)));
+}
+
+void TestDMMChart::nonFiniteValuesAreGaps_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("gapAt");
+    QTest::newRow("a vertex each") << 30 << 12;
+    QTest::newRow("spans") << 200000 << 100000;
+}
+
+void TestDMMChart::nonFiniteValuesAreGaps()
+{
+    QFETCH(int, count);
+    QFETCH(int, gapAt);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Fixture f;
+    QList<ChartPoint *> points;
+    // A bad frame first, then a gap of three in the middle.
+    points.append(makePoint(nan, 0));
+    for (int i = 1; i < count; ++i) {
+        double v = 20 + 10 * std::sin(i / 5.0);
+        if (i == gapAt)
+            v = inf;
+        else if (i == gapAt + 1)
+            v = nan;
+        else if (i == gapAt + 2)
+            v = -inf;
+        points.append(makePoint(v, i));
+    }
+    f.chart.addPoints(points, 0);
+    const QImage drawn = f.picture();
+
+    // The range is that of the finite values: 30 plus headroom on top, the
+    // fixed -1.1 below.
+    QVERIFY(std::isfinite(f.chart.maximumValue()));
+    QVERIFY(f.chart.maximumValue() > 30 && f.chart.maximumValue() <= 33.01);
+    QCOMPARE(f.chart.minimumValue(), -1.1);
+    QCOMPARE(f.chart.visibleLast(), count - 1);
+
+    const QRect plot = f.chart.plotArea();
+    const double xScale = f.chart.xPixelsPerSample();
+    auto columnX = [&](int k) { return int(k * xScale + plot.x()); };
+    int lit = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+        int top, bottom;
+        lineExtent(drawn, x, &top, &bottom);
+        if (top >= 0)
+            ++lit;
+    }
+    if (xScale < 1) {
+        // Three samples are less than a column: the line is unbroken.
+        QVERIFY2(lit >= plot.width() - 2, qPrintable(QString::number(lit)));
+    } else {
+        // Drawn from the second sample to the end but for the gap.
+        const int expected = columnX(gapAt - 1) - columnX(1) + 1 + columnX(count - 1) - columnX(gapAt + 3) + 1;
+        QVERIFY2(qAbs(lit - expected) <= 2, qPrintable(QStringLiteral("%1 of %2").arg(lit).arg(expected)));
+        // Between the last sample before the gap and the first after it
+        // nothing is drawn; before the second sample neither.
+        for (int x = columnX(gapAt - 1) + 1; x < columnX(gapAt + 3); ++x) {
+            int top, bottom;
+            lineExtent(drawn, x, &top, &bottom);
+            QVERIFY2(top < 0, qPrintable(QStringLiteral("column %1 drawn").arg(x)));
+        }
+        for (int x = plot.left(); x < columnX(1); ++x) {
+            int top, bottom;
+            lineExtent(drawn, x, &top, &bottom);
+            QVERIFY2(top < 0, qPrintable(QStringLiteral("column %1 drawn").arg(x)));
+        }
+    }
+    // The cursor over a gap still names the sample.
+    move(&f.chart, f.plotPoint(columnX(gapAt) - plot.x(), 100));
+    QVERIFY(f.chart.isIndicatorShown());
 }
 
 QTEST_MAIN(TestDMMChart)

@@ -22,6 +22,9 @@ private slots:
     void decode();
     void shortFramesGiveNoReading_data();
     void shortFramesGiveNoReading();
+    void nonFiniteTexts_data();
+    void nonFiniteTexts();
+    void repeatedTextsShareStorage();
 
 private:
     static std::unique_ptr<DmmData> decodeFixture(MyDmm &dmm, const FrameFixture &f);
@@ -143,5 +146,50 @@ void tst_DmmData::shortFramesGiveNoReading()
     QVERIFY(!std::unique_ptr<DmmData>(dmm.decodeStoredReading(fixture.frame)));
 }
 
-QTEST_GUILESS_MAIN(tst_DmmData)
+namespace {
+QByteArray liveFrame(const QByteArray &value)
+{
+    return QByteArray::fromHex("ABCD1400") + value.leftJustified(5, ' ', true) + QByteArray(4, '\0')
+        + QByteArray::fromHex("0100020208") + QByteArray(3, '\0');
+}
+} // namespace
+
+void tst_DmmData::nonFiniteTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("sign"); // 0 for NaN
+    QTest::newRow("nan") << QByteArray(" nan ") << 0;
+    QTest::newRow("inf") << QByteArray("  inf") << 1;
+    QTest::newRow("-inf") << QByteArray("-inf ") << -1;
+}
+
+void tst_DmmData::nonFiniteTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, sign);
+    MyDmm dmm;
+    const std::unique_ptr<DmmData> r(dmm.decodeLiveReading(liveFrame(text)));
+    QVERIFY(r);
+    QCOMPARE(r->valueText(0), QString::fromLatin1(text));
+    QCOMPARE(r->status(), int(DmmData::Number));
+    if (sign == 0)
+        QVERIFY(std::isnan(r->value(0)));
+    else
+        QCOMPARE(r->value(0), sign * std::numeric_limits<double>::infinity());
+}
+
+void tst_DmmData::repeatedTextsShareStorage()
+{
+    MyDmm dmm;
+    const std::unique_ptr<DmmData> a(dmm.decodeLiveReading(liveFrame(" 1.23")));
+    const std::unique_ptr<DmmData> b(dmm.decodeLiveReading(liveFrame(" 4.56")));
+    const std::unique_ptr<DmmData> c(dmm.decodeLiveReading(liveFrame(" 1.23")));
+    QCOMPARE(c->valueText(0), QStringLiteral(" 1.23"));
+    QCOMPARE(c->value(0), 1.23);
+    QCOMPARE(b->valueText(0), QStringLiteral(" 4.56"));
+    QVERIFY(a->valueText(0).constData() == c->valueText(0).constData());
+    QVERIFY(a->valueText(0).constData() != b->valueText(0).constData());
+}
+
+QTEST_MAIN(tst_DmmData)
 #include "tst_dmmdata.moc"

@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -103,6 +105,9 @@ private slots:
     void decimalsFollowFirstFunction();
     void storedBatchAndStoreDataItem();
     void simulatorEndToEnd();
+    void nonFiniteReadingsAreChartGaps();
+    void switchingLargeItems();
+    void hiddenTableScrollsWhenShown();
 
 private:
     Widget *w = nullptr;
@@ -195,12 +200,11 @@ void TestRecording::recordedReadingsAgreeEverywhere()
         QCOMPARE(w->tableModel()->reading(i), r);
         QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 0)).toInt(), i + 1);
         QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 3)).toString(), r->valueText(0));
-        QCOMPARE(line->point(i)->value, r->value(0));
-        QCOMPARE(line->point(i)->time, r->dateTime());
-        QCOMPARE(line->point(i)->data.toString(), r->valueText(0) + QStringLiteral(" cm/s"));
-        QCOMPARE(line->point(i)->tag1, -1);
+        QCOMPARE(line->value(i), r->value(0));
+        QCOMPARE(line->time(i), r->dateTime());
+        QCOMPARE(line->label(i).toString(), r->valueText(0) + QStringLiteral(" cm/s"));
     }
-    QCOMPARE(line->point(4)->data.toString(), QStringLiteral("    OL cm/s"));
+    QCOMPARE(line->label(4).toString(), QStringLiteral("    OL cm/s"));
     QCOMPARE(chart()->yTitle(), QStringLiteral("cm/s"));
     QCOMPARE(chart()->decimals(), 2);
 
@@ -424,9 +428,11 @@ void TestRecording::activatingTheActiveItemChangesNothing()
     connectAndStart();
     feed(" 1.00");
     settle();
-    QSignalSpy reset(w->tableModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy removed(w->tableModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(w->tableModel(), &QAbstractItemModel::modelReset);
     emit tree()->activated(measureRow(0));
     QVERIFY(w->isRecording());
+    QCOMPARE(removed.count(), 0);
     QCOMPARE(reset.count(), 0);
 
     // "Live Data" can never be active.
@@ -647,11 +653,106 @@ void TestRecording::simulatorEndToEnd()
         texts << r->valueText(0).trimmed();
         QCOMPARE(w->tableModel()->reading(i), r);
         QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 3)).toString(), r->valueText(0));
-        QCOMPARE(line->point(i)->value, r->value(0));
-        QCOMPARE(line->point(i)->time, r->dateTime());
+        QCOMPARE(line->value(i), r->value(0));
+        QCOMPARE(line->time(i), r->dateTime());
     }
     QCOMPARE(texts, (QSet<QString> { "1.10", "2.20", "3.30", "4.40", "5.50" }));
     QCOMPARE(find<QLabel>("lcdUnit")->text(), QStringLiteral("cm/s"));
+}
+
+void TestRecording::nonFiniteReadingsAreChartGaps()
+{
+    connectAndStart();
+    const QList<QByteArray> values = { " nan ", " 1.50", "  inf", "-inf ", " 2.00" };
+    for (const QByteArray &v : values)
+        feed(v);
+    settle();
+    ItemData *item = w->currentActiveItem();
+    QVERIFY(std::isnan(item->reading(0)->value(0)));
+    QVERIFY(std::isinf(item->reading(2)->value(0)));
+    // The table keeps the texts as they came.
+    for (int i = 0; i < values.size(); ++i)
+        QCOMPARE(w->tableModel()->data(w->tableModel()->index(i, 3)).toString(), QString::fromLatin1(values.at(i)));
+    // The chart's range is that of the finite readings.
+    chart()->resize(800, 400);
+    chart()->grab();
+    QCOMPARE(chart()->maximumValue(), 2.2);
+    QCOMPARE(chart()->minimumValue(), -1.1);
+}
+
+void TestRecording::switchingLargeItems()
+{
+    // Two items: the first with many readings, the second with three.
+    const int many = 300000;
+    ItemData *big = w->currentActiveItem();
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    for (int i = 0; i < many; ++i) {
+        auto *r = new DmmData;
+        r->appendValue(i % 100);
+        r->appendValueText(QStringLiteral("%1").arg(i % 100, 5));
+        r->setUnit(4, QStringLiteral("mm"));
+        r->setFunction(QStringLiteral("Dp-p"));
+        r->setDateTime(start.addSecs(i));
+        big->appendReading(r);
+    }
+    w->newItem(QStringLiteral("Small"), ItemData::LiveMeasure);
+    ItemData *small = w->currentActiveItem();
+    connectAndStart();
+    for (const char *v : { " 1.00", " 2.00", " 3.00" })
+        feed(v);
+    settle();
+
+    for (int round = 0; round < 2; ++round) {
+        w->itemSetToActive(measureRow(0));
+        QCOMPARE(w->currentActiveItem(), big);
+        // The table lists every reading at once; the chart follows.
+        QCOMPARE(w->tableModel()->rowCount(), many);
+        QCOMPARE(w->tableModel()->reading(many - 1), big->reading(many - 1));
+        QTRY_COMPARE(chartCount(), many);
+        QCOMPARE(chart()->chartLines().at(0)->value(many - 1), 99.0);
+        QCOMPARE(chart()->chartLines().at(0)->time(7), start.addSecs(7));
+        QCOMPARE(chart()->chartLines().at(0)->label(7).toString(), QStringLiteral("    7 mm"));
+        QCOMPARE(chart()->decimals(), 3);
+
+        w->itemSetToActive(measureRow(1));
+        QCOMPARE(w->currentActiveItem(), small);
+        QCOMPARE(w->tableModel()->rowCount(), 3);
+        QCOMPARE(chartCount(), 3);
+        QCOMPARE(chart()->chartLines().at(0)->value(2), 3.0);
+    }
+
+    // Deleting the large item while the chart reads it: the chart lets go
+    // first and shows the item that becomes active.
+    w->itemSetToActive(measureRow(0));
+    tree()->setCurrentIndex(measureRow(0));
+    ModalAnswerer yes;
+    yes.button = QMessageBox::Yes;
+    yes.arm();
+    action("actionItemDelete")->trigger();
+    QCOMPARE(yes.seen, 1);
+    QCOMPARE(w->currentActiveItem(), small);
+    QCOMPARE(chartCount(), 3);
+    QVERIFY(!chart()->isLoading());
+    chart()->grab();
+}
+
+void TestRecording::hiddenTableScrollsWhenShown()
+{
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *tabs = find<QTabWidget>("tabWidget");
+    auto *table = find<QTableView>("tv");
+    tabs->setCurrentIndex(1);
+    connectAndStart();
+    for (int i = 0; i < 300; ++i)
+        feed(QByteArray::number(i % 10) + ".00");
+    settle();
+    QVERIFY(!table->isVisible());
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QVERIFY(table->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
+    QCOMPARE(table->rowAt(table->viewport()->height() - 2), 299);
 }
 
 QTEST_MAIN(TestRecording)

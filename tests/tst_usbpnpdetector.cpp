@@ -1,6 +1,7 @@
 #include "fakehotplugsource.h"
 #include "fakeserialport.h"
 #include "mydmm.h"
+#include "privatenamespace.h"
 #include "testsupport.h"
 #include "udevmonitorsource.h"
 #include "udevsender.h"
@@ -9,15 +10,9 @@
 
 #include <QAction>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -194,49 +189,13 @@ void tst_USBPNPDetector::realUdevMonitor()
         realUdevMonitorInNamespace();
         return;
     }
-    if (geteuid() != 0)
-        QSKIP("needs root to send udev messages in a private network namespace");
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    if (unshare.isEmpty())
-        QSKIP("unshare(1) not found; cannot make a private network namespace");
-
-    const QStringList namespaces { QStringLiteral("--net"), QStringLiteral("--mount") };
-    QProcess probe;
-    probe.start(unshare, namespaces + QStringList { QStringLiteral("true") });
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        QSKIP(qPrintable(QStringLiteral("cannot make a private network and mount namespace: %1")
-                             .arg(QString::fromLocal8Bit(probe.readAllStandardError()).trimmed())));
-
-    // Run this test function again inside the namespaces, so that the
-    // monitor and the sender share a netlink that no one else hears.
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(InNamespaceVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare, namespaces + QStringList { QCoreApplication::applicationFilePath(),
-                                                    QStringLiteral("realUdevMonitor") });
-    QVERIFY(child.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    for (const QString &line : output.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("SKIP")))
-            QSKIP(qPrintable(line));
-    }
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("PASS   : tst_USBPNPDetector::realUdevMonitor()")),
-             qPrintable(output));
+    PRIVATENAMESPACE_CHECK(privatenamespace::rerun(InNamespaceVariable, QStringLiteral("tst_USBPNPDetector"),
+                                                   QStringLiteral("realUdevMonitor")));
 }
 
 void tst_USBPNPDetector::realUdevMonitorInNamespace()
 {
-    // libudev subscribes a "udev" monitor only where a udev daemon seems to
-    // run. Pretend one does, in this private mount namespace only.
-    if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
-        QSKIP(qPrintable(QStringLiteral("cannot mount a private /run: %1").arg(qt_error_string(errno))));
-    QVERIFY(mkdir("/run/udev", 0755) == 0);
-    const int control = ::open("/run/udev/control", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    QVERIFY(control >= 0);
-    ::close(control);
+    PRIVATENAMESPACE_CHECK(privatenamespace::pretendUdevDaemon());
 
     testsupport::FakeSerialPort pty;
     QVERIFY2(!pty.path.isEmpty(), "no pseudo-terminal");

@@ -1,0 +1,115 @@
+#include "recordingfeed.h"
+
+#include "chartline.h"
+#include "datamodel.h"
+#include "dmmchart.h"
+#include "itemdata.h"
+
+#include <QEvent>
+#include <QTableView>
+#include <QTimer>
+
+RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *chart, QObject *parent)
+    : QObject(parent)
+    , model(model)
+    , table(table)
+    , chart(chart)
+    , viewTimer(new QTimer(this))
+    , panelTimer(new QTimer(this))
+{
+    // A reading waits at most one interval for the views: the table's cost
+    // per update grows with its rows (its row header places every row
+    // again), so they are updated a few times a second, not per reading.
+    table->installEventFilter(this);
+    viewTimer->setSingleShot(true);
+    viewTimer->setInterval(ViewInterval);
+    connect(viewTimer, &QTimer::timeout, this, &RecordingFeed::showRecorded);
+    panelTimer->setSingleShot(true);
+    connect(panelTimer, &QTimer::timeout, this, [this] {
+        panelClock.start();
+        emit panelDue();
+    });
+}
+
+bool RecordingFeed::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == table && event->type() == QEvent::Show && tableScrollDue)
+        scrollTableToBottom();
+    return QObject::eventFilter(watched, event);
+}
+
+void RecordingFeed::scrollTableToBottom()
+{
+    // Scrolling makes the view place every row again; a table that is not
+    // shown is scrolled when it is.
+    tableScrollDue = !table->isVisible();
+    if (!tableScrollDue)
+        table->scrollToBottom();
+}
+
+void RecordingFeed::panelChanged()
+{
+    // A reading that follows the last redraw closely is shown a few
+    // milliseconds later, or replaced by the next one; readings further
+    // apart are shown at once.
+    if (!panelClock.isValid() || panelClock.elapsed() >= PanelInterval) {
+        panelTimer->stop();
+        panelClock.start();
+        emit panelDue();
+    } else if (!panelTimer->isActive()) {
+        panelTimer->start(int(PanelInterval - panelClock.elapsed()));
+    }
+}
+
+void RecordingFeed::attachChart(ItemData *item, int first)
+{
+    series.reset(item, first);
+    chart->setSeries(&series, 0);
+}
+
+void RecordingFeed::recorded(ItemData *item, DmmData *reading)
+{
+    unshownRows.append(reading);
+    // A chart that was cleared since (a unit change, another item deleted)
+    // shows the readings recorded from here on.
+    const ChartLine *line = chart->chartLines().value(0, nullptr);
+    if (line && (line->series() != &series || series.item() != item))
+        attachChart(item, item->readingCount() - 1);
+    chartBehind = true;
+    if (!viewTimer->isActive())
+        viewTimer->start();
+}
+
+void RecordingFeed::showRecorded()
+{
+    viewTimer->stop();
+    if (chartBehind) {
+        chartBehind = false;
+        chart->seriesGrown();
+    }
+    if (!unshownRows.isEmpty()) {
+        model->appendReadings(unshownRows);
+        unshownRows.clear();
+        scrollTableToBottom();
+    }
+}
+
+void RecordingFeed::flush()
+{
+    showRecorded();
+}
+
+void RecordingFeed::drop()
+{
+    unshownRows.clear();
+    chartBehind = false;
+    viewTimer->stop();
+}
+
+void RecordingFeed::showItem(ItemData *item)
+{
+    drop();
+    model->replaceReadings(item->readings());
+    scrollTableToBottom();
+    attachChart(item, 0);
+}

@@ -1,0 +1,38 @@
+#ifndef BENCHSUPPORT_H
+#define BENCHSUPPORT_H
+
+// Shared by the benchmark programs: the machine they ran on and the
+// process's resident memory.
+
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <unistd.h>
+
+namespace benchsupport {
+
+inline QString cpuModel()
+{
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (cpuinfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
+            if (line.startsWith("model name"))
+                return QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed());
+        }
+    }
+    return QStringLiteral("unknown");
+}
+
+inline double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE));
+}
+
+} // namespace benchsupport
+
+#endif // BENCHSUPPORT_H

@@ -1,0 +1,3 @@
+#include "chartseries.h"
+
+ChartSeries::~ChartSeries() = default;
