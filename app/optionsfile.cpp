@@ -18,17 +18,66 @@ namespace {
 const QString RootName = QStringLiteral("options");
 
 // Base-10 number of the text, 0 when it is none; read wider than int so
-// that an oversized number saturates instead of reading as 0.
+// that an oversized number saturates instead of reading as 0, and a number
+// beyond even 64 bits saturates too.
 qlonglong number(const QStringRef &text)
 {
     bool ok = false;
     const qlonglong n = text.toLongLong(&ok, 10);
-    return ok ? n : 0;
+    if (ok)
+        return n;
+    const QStringRef digits = text.trimmed();
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    const int start = negative || digits.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (digits.size() <= start)
+        return 0;
+    for (int i = start; i < digits.size(); ++i) {
+        if (digits.at(i) < QLatin1Char('0') || digits.at(i) > QLatin1Char('9'))
+            return 0;
+    }
+    return negative ? LLONG_MIN : LLONG_MAX;
+}
+
+// Temporary files of a write that never finished (the program killed
+// between writing and renaming) are the file name and six letters or
+// digits, as QSaveFile names them.
+void removeLeftovers(const QString &path)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    QDir dir = target.absoluteDir();
+    const QStringList names = dir.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        bool tempName = true;
+        for (const QChar c : name.midRef(prefix.size()))
+            tempName = tempName && c.unicode() < 128 && c.isLetterOrNumber();
+        if (tempName)
+            dir.remove(name);
+    }
 }
 
 int bounded(qlonglong n, int low)
 {
     return int(qBound<qlonglong>(low, n, INT_MAX));
+}
+
+// A text element whose text reads back as it is: a carriage return (a
+// reader turns it into a line feed) and the other control characters go as
+// character references, as a file may have held them.
+void writeTextElement(QXmlStreamWriter &xml, const QString &name, const QString &text)
+{
+    xml.writeStartElement(name);
+    int plain = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c >= 0x20 || c == '\t' || c == '\n')
+            continue;
+        xml.writeCharacters(text.mid(plain, i - plain));
+        xml.writeEntityReference(QStringLiteral("#%1").arg(c));
+        plain = i + 1;
+    }
+    xml.writeCharacters(text.mid(plain));
+    xml.writeEndElement();
 }
 
 } // namespace
@@ -49,15 +98,18 @@ QString OptionsFile::defaultPath()
 
 OptionsFile::Fields OptionsFile::read(const QString &path, Values &values)
 {
-    Fields found;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return found;
-
+        return Fields();
     // Read whole: the file is small, and a text then never reaches the
     // reader in pieces.
-    QXmlStreamReader xml(file.readAll());
-    file.close();
+    return parse(file.readAll(), values);
+}
+
+OptionsFile::Fields OptionsFile::parse(const QByteArray &content, Values &values)
+{
+    Fields found;
+    QXmlStreamReader xml(content);
     QString current;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -97,6 +149,26 @@ OptionsFile::Fields OptionsFile::read(const QString &path, Values &values)
     return found;
 }
 
+QByteArray OptionsFile::serialize(const Values &values)
+{
+    QByteArray content;
+    QXmlStreamWriter xml(&content);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(RootName);
+    xml.writeTextElement(QStringLiteral("Geometry"), QString::fromLatin1(values.geometry.toHex()));
+    xml.writeTextElement(QStringLiteral("State"), QString::fromLatin1(values.state.toHex()));
+    xml.writeTextElement(QStringLiteral("FixedLanguage"), QString::number(values.fixedLanguage ? 1 : 0));
+    writeTextElement(xml, QStringLiteral("Language"), values.language);
+    xml.writeTextElement(QStringLiteral("SamplePoints"), QString::number(values.samplePoints));
+    xml.writeTextElement(QStringLiteral("Infinite"), QString::number(values.infinite ? 1 : 0));
+    xml.writeTextElement(QStringLiteral("SampleRate"), QString::number(values.sampleRate));
+    xml.writeTextElement(QStringLiteral("SkipRepeat"), QString::number(values.skipRepeat ? 1 : 0));
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return content;
+}
+
 bool OptionsFile::write(const QString &path, const Values &values)
 {
     const QFileInfo info(path);
@@ -105,25 +177,16 @@ bool OptionsFile::write(const QString &path, const Values &values)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-
-    QXmlStreamWriter xml(&file);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(RootName);
-    xml.writeTextElement(QStringLiteral("Geometry"), QString::fromLatin1(values.geometry.toHex()));
-    xml.writeTextElement(QStringLiteral("State"), QString::fromLatin1(values.state.toHex()));
-    xml.writeTextElement(QStringLiteral("FixedLanguage"), QString::number(values.fixedLanguage ? 1 : 0));
-    xml.writeTextElement(QStringLiteral("Language"), values.language);
-    xml.writeTextElement(QStringLiteral("SamplePoints"), QString::number(values.samplePoints));
-    xml.writeTextElement(QStringLiteral("Infinite"), QString::number(values.infinite ? 1 : 0));
-    xml.writeTextElement(QStringLiteral("SampleRate"), QString::number(values.sampleRate));
-    xml.writeTextElement(QStringLiteral("SkipRepeat"), QString::number(values.skipRepeat ? 1 : 0));
-    xml.writeEndElement();
-    xml.writeEndDocument();
-
-    if (xml.hasError()) {
+    // The text must be on disk before commit(): Qt 5.15 forgets a failed
+    // flush there and renames the short file into place (a full disk would
+    // leave an empty options.xml).
+    const QByteArray content = serialize(values);
+    if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    removeLeftovers(path);
+    return true;
 }

@@ -57,6 +57,11 @@ public:
     // stops at malformed XML, keeping what was set before it.
     static Fields read(const QString &path, Values &values);
 
+    // read() and write() without the file: what a file holds applied onto
+    // values, and the text a file of values holds.
+    static Fields parse(const QByteArray &content, Values &values);
+    static QByteArray serialize(const Values &values);
+
     // Writes all eight values, replacing the file only once everything is
     // on disk. Returns false when the file could not be written; the old
     // file then stays as it was.

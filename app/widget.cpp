@@ -55,6 +55,8 @@ Widget::Widget(QWidget *parent)
     initWidget();
     initSelf();
     initConnec();
+    // Decided once: the file is written at close where it was read at start.
+    optionsPath = OptionsFile::defaultPath();
 }
 
 void Widget::prepareApplication()
@@ -879,7 +881,7 @@ void Widget::slotSyncTime(QDateTime dt)
 
 QString Widget::settingsPath() const
 {
-    return optionsPath.isEmpty() ? OptionsFile::defaultPath() : optionsPath;
+    return optionsPath;
 }
 
 void Widget::saveSettings()

@@ -60,8 +60,8 @@ public:
     static QString manualFileName();
     static QStringList manualFolders();
 
-    // Where options.xml is read and written; tests point it elsewhere
-    // before the window is first shown.
+    // Where options.xml is read and written, decided when the window is
+    // made; tests point it elsewhere before the window is first shown.
     QString settingsPath() const;
     void setSettingsPath(const QString &path) { optionsPath = path; }
 

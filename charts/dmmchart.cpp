@@ -14,8 +14,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 const int kIndicatorMs = 3000;
@@ -30,6 +32,32 @@ const int kSliceStep = 16384;
 QPen gridPen()
 {
     return QPen(Qt::black, 1, Qt::DotLine);
+}
+
+// The smallest of 50, 100, 150, ... whose product with scale reaches span,
+// computed rather than counted up to: a reading of extreme magnitude makes
+// the multiple so large that adding 50 no longer changes the double. The
+// estimate is then settled, in a few bounded steps, against the very
+// product a count would test, so ordinary scales give the same step.
+double multipleOf50Reaching(double span, double scale)
+{
+    const double top = std::numeric_limits<double>::max();
+    double n = 50 * std::max(1.0, std::ceil(span / (50 * scale)));
+    if (!(n <= top))
+        return top;
+    for (int i = 0; i < 4 && n * scale < span && n < top; ++i)
+        n = n + 50 > n ? n + 50 : std::nextafter(n, top);
+    for (int i = 0; i < 4 && n > 50 && n - 50 < n && (n - 50) * scale >= span; ++i)
+        n -= 50;
+    return n;
+}
+
+// A count of grid steps; never more than an int holds, none for a NaN.
+int stepCount(double steps)
+{
+    if (!(steps > 0))
+        return 0;
+    return steps >= INT_MAX ? INT_MAX : int(steps);
 }
 }
 
@@ -209,13 +237,8 @@ int DMMChart::pointsPerDivisionFor(double xScale)
         if (c * xScale >= 80)
             return c;
     }
-    // Smallest multiple of 50 spanning 80 pixels.
-    double n = 50 * std::max(1.0, std::ceil(80 / (50 * xScale)));
-    while (n * xScale < 80)
-        n += 50;
-    while (n > 50 && (n - 50) * xScale >= 80)
-        n -= 50;
-    return n > INT_MAX ? INT_MAX : int(n);
+    const double n = multipleOf50Reaching(80, xScale);
+    return n >= INT_MAX ? INT_MAX : int(n);
 }
 
 double DMMChart::valueStepFor(double yScale)
@@ -228,12 +251,7 @@ double DMMChart::valueStepFor(double yScale)
         if (c * yScale >= 30)
             return c;
     }
-    double n = 50 * std::max(1.0, std::ceil(30 / (50 * yScale)));
-    while (n * yScale < 30)
-        n += 50;
-    while (n > 50 && (n - 50) * yScale >= 30)
-        n -= 50;
-    return n;
+    return multipleOf50Reaching(30, yScale);
 }
 
 QString DMMChart::axisLabel(double value, int decimals)
@@ -427,9 +445,14 @@ void DMMChart::computeScales()
         if (line->minValue() < minValue)
             minValue = line->minValue();
     }
-    maxValue += std::fabs(maxValue) / 10;
-    minValue -= std::fabs(minValue) / 10;
-    yScale = plotRect.height() / (maxValue - minValue);
+    // Headroom and span of readings near the largest double stay finite.
+    const double top = std::numeric_limits<double>::max();
+    maxValue = std::min(maxValue + std::fabs(maxValue) / 10, top);
+    minValue = std::max(minValue - std::fabs(minValue) / 10, -top);
+    if (std::isfinite(maxValue - minValue))
+        yScale = plotRect.height() / (maxValue - minValue);
+    else
+        yScale = plotRect.height() / 2.0 / (maxValue / 2 - minValue / 2);
     xScale = 0;
     if (lastIndex - firstIndex >= 0)
         xScale = double(plotRect.width()) / (lastIndex - firstIndex + 1);
@@ -445,7 +468,7 @@ void DMMChart::computeGrid()
     }
     pointsPerDivision = pointsPerDivisionFor(xScale);
     xGridPx = pointsPerDivision * xScale;
-    xDivisions = xGridPx > 0 ? int(plotRect.width() / xGridPx) : 0;
+    xDivisions = xGridPx > 0 ? stepCount(plotRect.width() / xGridPx) : 0;
 
     valueStep = valueStepFor(yScale);
     yGridPx = yScale * valueStep;
@@ -453,8 +476,8 @@ void DMMChart::computeGrid()
         yDivisionsUp = yDivisionsDown = 0;
         return;
     }
-    const int up = int(maxValue * yScale / yGridPx);
-    const int down = int(std::fabs(minValue) * yScale / yGridPx);
+    const int up = stepCount(maxValue * yScale / yGridPx);
+    const int down = stepCount(std::fabs(minValue) * yScale / yGridPx);
     if (minValue >= 0 && maxValue >= 0) {
         yDivisionsUp = up;
         yDivisionsDown = 0;

@@ -6,6 +6,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <climits>
+#include <cmath>
+
 namespace {
 const QColor barColor(250, 150, 0);
 const QColor countColor(0, 100, 250);
@@ -99,8 +102,14 @@ void Histogram::setYTitle(const QString &title)
 
 int Histogram::tickStepFor(double unitWidth)
 {
-    if (unitWidth >= 50 || unitWidth <= 0)
+    if (!(unitWidth < 50) || unitWidth <= 0)
         return 1;
+    // The running sum decides, as it always has, while it is short; a unit
+    // so small that it would take millions of additions (or more than an int
+    // counts) gets the quotient, saturated.
+    const double estimate = std::ceil(50 / unitWidth);
+    if (estimate > (1 << 20))
+        return estimate >= INT_MAX ? INT_MAX : int(estimate);
     double sum = unitWidth;
     int n = 1;
     do {
@@ -168,13 +177,26 @@ void Histogram::resizeEvent(QResizeEvent *)
 
 void Histogram::setPlotWindow(QPainter &painter) const
 {
-    // Origin at the bottom-left of the plot, one unit per pixel.
+    // Origin at the bottom-left of the plot, one unit per pixel. The viewport
+    // is given in the widget's units: a layer's own default counts its
+    // device pixels, which would scale a high-density layer twice.
+    painter.setViewport(0, 0, width(), height());
     painter.setWindow(-plotMargins.left(), plotMargins.bottom() - height(), width(), height());
+}
+
+QPixmap Histogram::newLayer() const
+{
+    // At the screen's pixels, like the chart: sharp on a high-density screen,
+    // the same picture at one pixel per unit.
+    const qreal dpr = devicePixelRatioF();
+    QPixmap layer(size() * dpr);
+    layer.setDevicePixelRatio(dpr);
+    return layer;
 }
 
 void Histogram::drawAxes()
 {
-    axesLayer = QPixmap(size());
+    axesLayer = newLayer();
     QPainter painter(&axesLayer);
     painter.setFont(font());
     const QFontMetrics fm(painter.font());
@@ -190,7 +212,7 @@ void Histogram::drawAxes()
     if (s > 0) {
         int r = int(plotArea.width());
         for (int i = 0; r >= s; ++i) {
-            const QString text = QString::number(tickStepValue * i);
+            const QString text = QString::number(qint64(tickStepValue) * i);
             const int x = int(i * s - 1.0);
             const int tw = fm.horizontalAdvance(text);
             painter.drawLine(x, 1, x, 6);
@@ -256,7 +278,7 @@ void Histogram::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     layout();
-    if (dirty || finalLayer.size() != size()) {
+    if (dirty || finalLayer.size() != size() * devicePixelRatioF()) {
         drawAxes();
         dirty = false;
         drawBars();

@@ -72,6 +72,7 @@ private:
     void drawAxes();
     void drawBars();
     void setPlotWindow(QPainter &painter) const;
+    QPixmap newLayer() const;
 
     QMargins plotMargins;
     QRectF plotArea;

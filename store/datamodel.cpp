@@ -63,9 +63,11 @@ QVariant DataModel::headerData(int section, Qt::Orientation orientation, int rol
 
 bool DataModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (row < 0 || count <= 0 || row > rowCount() - 1)
+    // Cells have no rows (see rowCount); a run reaching past the end is cut
+    // at the last row without forming row + count, which may overflow.
+    if (parent.isValid() || row < 0 || count <= 0 || row > rowCount() - 1)
         return false;
-    const int last = qMin(row + count, rowCount()) - 1;
+    const int last = row + qMin(count, rowCount() - row) - 1;
     beginRemoveRows(parent, row, last);
     readings.erase(readings.begin() + row, readings.begin() + last + 1);
     endRemoveRows();

@@ -12,6 +12,8 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
+#include <climits>
+
 namespace {
 
 DmmData *makeReading(const QString &text, const QDateTime &time = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)))
@@ -221,28 +223,37 @@ void TestDataModel::removeRows_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("underCell");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("left");
 
     const QStringList all = {"0", "1", "2", "3", "4", "5"};
-    QTest::newRow("middle run") << 2 << 3 << true << QStringList({"0", "1", "5"});
-    QTest::newRow("run past the end") << 4 << 5 << true << QStringList({"0", "1", "2", "3"});
-    QTest::newRow("last row") << 5 << 1 << true << QStringList({"0", "1", "2", "3", "4"});
-    QTest::newRow("first row beyond the end") << 6 << 1 << false << all;
-    QTest::newRow("negative row") << -1 << 2 << false << all;
-    QTest::newRow("nothing to remove") << 1 << 0 << false << all;
+    QTest::newRow("middle run") << 2 << 3 << false << true << QStringList({"0", "1", "5"});
+    QTest::newRow("run past the end") << 4 << 5 << false << true << QStringList({"0", "1", "2", "3"});
+    QTest::newRow("last row") << 5 << 1 << false << true << QStringList({"0", "1", "2", "3", "4"});
+    QTest::newRow("largest count") << 1 << INT_MAX << false << true << QStringList({"0"});
+    QTest::newRow("largest count from the end") << 5 << INT_MAX << false << true
+                                                << QStringList({"0", "1", "2", "3", "4"});
+    QTest::newRow("first row beyond the end") << 6 << 1 << false << false << all;
+    QTest::newRow("largest row") << INT_MAX << INT_MAX << false << false << all;
+    QTest::newRow("negative row") << -1 << 2 << false << false << all;
+    QTest::newRow("nothing to remove") << 1 << 0 << false << false << all;
+    // A cell has no rows of its own, as rowCount says.
+    QTest::newRow("under a cell") << 0 << 2 << true << false << all;
 }
 
 void TestDataModel::removeRows()
 {
     QFETCH(int, row);
     QFETCH(int, count);
+    QFETCH(bool, underCell);
     QFETCH(bool, result);
     QFETCH(QStringList, left);
 
     // Stored readings keep their numbers, so the tester can follow the rows.
     fill(6, true);
-    QCOMPARE(model->removeRows(row, count), result);
+    const QModelIndex parent = underCell ? model->index(1, 1) : QModelIndex();
+    QCOMPARE(model->removeRows(row, count, parent), result);
     QStringList texts;
     for (int r = 0; r < model->rowCount(); ++r)
         texts << model->data(model->index(r, 3)).toString();

@@ -10,6 +10,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const QRgb lineRgb = qRgb(250, 150, 0);
@@ -59,6 +62,33 @@ struct Fixture
     }
     DMMChart chart;
 };
+
+// The grid steps found by stepping through the candidates one by one.
+int plainPointsPerDivision(double xScale)
+{
+    if (!(xScale > 0))
+        return 0;
+    for (int c : {1, 2, 3, 5, 10, 20, 30, 40})
+        if (c * xScale >= 80)
+            return c;
+    int n = 50;
+    while (n * xScale < 80)
+        n += 50;
+    return n;
+}
+
+double plainValueStep(double yScale)
+{
+    if (!(yScale > 0))
+        return 0;
+    for (double c : {0.00001, 0.0001, 0.001, 0.01, 0.1, 0.2, 0.3, 0.5, 0.8, 1.0, 2.0, 3.0, 5.0, 10.0, 20.0, 30.0, 40.0})
+        if (c * yScale >= 30)
+            return c;
+    double n = 50;
+    while (n * yScale < 30)
+        n += 50;
+    return n;
+}
 
 // The sample under x the way a scan over stored screen points finds it.
 int scanIndexAt(int x, int count, double xScale, int plotWidth)
@@ -120,6 +150,9 @@ private slots:
     void pyramidRange();
     void readingsShareARepaint();
     void labelsAreShared();
+    void gridStepsMatchPlainSearch();
+    void extremeReadingsPaint_data();
+    void extremeReadingsPaint();
     void drawnLineMatchesFullPolyline_data();
     void drawnLineMatchesFullPolyline();
     void nonFiniteValuesAreGaps_data();
@@ -680,3 +713,67 @@ void TestDMMChart::nonFiniteValuesAreGaps()
 
 QTEST_MAIN(TestDMMChart)
 #include "tst_dmmchart.moc"
+
+void TestDMMChart::gridStepsMatchPlainSearch()
+{
+    // Scales of every ordinary range and plot size: the picture must not
+    // change where the plain search ends.
+    for (double scale = 1e-5; scale < 1e4; scale *= 1.0137) {
+        QCOMPARE(DMMChart::valueStepFor(scale), plainValueStep(scale));
+        if (scale > 1e-4)
+            QCOMPARE(DMMChart::pointsPerDivisionFor(scale), plainPointsPerDivision(scale));
+    }
+    for (int height : {1, 57, 440, 1000})
+        for (int range : {1, 3, 7, 11, 100, 1250, 99999, 3000000})
+            QCOMPARE(DMMChart::valueStepFor(height / (range * 1.1 + 1.1)),
+                     plainValueStep(height / (range * 1.1 + 1.1)));
+}
+
+void TestDMMChart::extremeReadingsPaint_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    const double top = std::numeric_limits<double>::max();
+    const double bottom = std::numeric_limits<double>::lowest();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    QTest::newRow("tiny positive") << QList<double>{1e-300, 2e-300};
+    QTest::newRow("tiny negative") << QList<double>{-1e-300};
+    QTest::newRow("subnormal") << QList<double>{tiny, -tiny};
+    QTest::newRow("exponent text 1e19") << QList<double>{0.5, 1e19, 0.7};
+    QTest::newRow("huge positive") << QList<double>{1e300};
+    QTest::newRow("huge negative") << QList<double>{-1e300, -1e299};
+    QTest::newRow("huge both ways") << QList<double>{1e300, -1e300};
+    QTest::newRow("largest double") << QList<double>{top};
+    QTest::newRow("lowest double") << QList<double>{bottom};
+    QTest::newRow("largest both ways") << QList<double>{top, bottom, 0, tiny};
+    QTest::newRow("every magnitude") << QList<double>{1e-300, -1e-300, 1e300, -1e300, 1, -1, 0};
+}
+
+void TestDMMChart::extremeReadingsPaint()
+{
+    QFETCH(QList<double>, values);
+    // Ordinary, one-pixel, empty and inverted plots, and a tall one.
+    for (const QSize size : {QSize(980, 520), QSize(81, 61), QSize(80, 60), QSize(30, 20), QSize(200, 3000)}) {
+        DMMChart chart;
+        chart.resize(size);
+        QList<ChartPoint *> points;
+        for (int i = 0; i < values.size(); ++i)
+            points.append(makePoint(values.at(i), i));
+        chart.addPoints(points, 0);
+        QVERIFY(!chart.grab().isNull());
+
+        QVERIFY(std::isfinite(chart.minimumValue()) && std::isfinite(chart.maximumValue()));
+        QVERIFY(chart.minimumValue() < chart.maximumValue());
+        QVERIFY(std::isfinite(chart.valueGridStep()) && chart.valueGridStep() >= 0);
+        const int height = qMax(0, chart.plotArea().height());
+        QVERIFY2(chart.gridStepsUp() + chart.gridStepsDown() <= height / 30 + 2,
+                 qPrintable(QStringLiteral("%1 up, %2 down").arg(chart.gridStepsUp()).arg(chart.gridStepsDown())));
+        QVERIFY(chart.verticalGridLines() <= qMax(0, chart.plotArea().width()) / 80 + 1);
+    }
+    // Steps for scales no ordinary range gives.
+    for (double scale : {std::numeric_limits<double>::denorm_min(), 1e-300, 1e-30, 1e300,
+                         std::numeric_limits<double>::max()}) {
+        const double step = DMMChart::valueStepFor(scale);
+        QVERIFY(std::isfinite(step) && step > 0);
+        QVERIFY(DMMChart::pointsPerDivisionFor(scale) > 0);
+    }
+}

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <QImage>
+#include <QProcess>
+#include <climits>
 #include <limits>
 
 namespace {
@@ -69,6 +71,9 @@ private slots:
     void separator_data();
     void separator();
     void noRanges();
+    void tickStepMatchesRunningSum();
+    void extremeValuesPaint();
+    void drawnAtDevicePixelRatio();
 };
 
 void TestHistogram::counting_data()
@@ -205,5 +210,98 @@ void TestHistogram::noRanges()
             QVERIFY(image.pixel(x, y) != barRgb);
 }
 
+void TestHistogram::drawnAtDevicePixelRatio()
+{
+    // The scale factor is fixed when the application starts: run this test
+    // again in a process of its own at twice the pixels.
+    const char *const inner = "MD_TEST_HISTOGRAM_AT_2X";
+    if (!qEnvironmentVariableIsSet(inner)) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(inner, "1");
+        env.insert("QT_SCALE_FACTOR", "2");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"drawnAtDevicePixelRatio"});
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains("PASS   : TestHistogram::drawnAtDevicePixelRatio()"), qPrintable(output));
+        return;
+    }
+
+    Histogram histogram;
+    histogram.setRanges(startupRanges());
+    histogram.setMargins(QMargins(100, 20, 20, 50));
+    histogram.setXTitle("Rate");
+    histogram.setYTitle("Thickness(um)");
+    histogram.resize(500, 400);
+    histogram.setValues({100, 100, 300});
+    histogram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&histogram));
+    QCOMPARE(histogram.devicePixelRatioF(), 2.0);
+    const QImage image = render(histogram);
+    QCOMPARE(image.size(), QSize(1000, 800));
+
+    // A picture made at one pixel per unit and scaled up comes in uniform
+    // 2 x 2 blocks; one drawn at the screen's pixels has finer edges (text).
+    int fine = 0;
+    for (int y = 0; y + 1 < image.height(); y += 2)
+        for (int x = 0; x + 1 < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            if (image.pixel(x + 1, y) != p || image.pixel(x, y + 1) != p || image.pixel(x + 1, y + 1) != p)
+                ++fine;
+        }
+    QVERIFY2(fine > 100, qPrintable(QString::number(fine)));
+
+    // The layout is the same as at one pixel per unit: bar 1 where it was.
+    const HistogramBar *bar = histogram.bars().at(1);
+    const QPoint centre = toWidget(histogram, bar->rect.center());
+    QCOMPARE(image.pixel(centre * 2), barRgb);
+}
+
 QTEST_MAIN(TestHistogram)
 #include "tst_histogram.moc"
+
+void TestHistogram::tickStepMatchesRunningSum()
+{
+    // Ordinary bar units give the step of the plain running sum.
+    for (double unit = 1e-3; unit < 100; unit *= 1.013) {
+        int expected = 1;
+        if (unit < 50) {
+            double sum = unit;
+            do {
+                sum += unit;
+                ++expected;
+            } while (sum < 50);
+        }
+        QCOMPARE(Histogram::tickStepFor(unit), expected);
+    }
+    // Units no sum of ints can reach 50 with still give a step at once.
+    for (double unit : {1e-300, std::numeric_limits<double>::denorm_min(), 1e-12})
+        QCOMPARE(Histogram::tickStepFor(unit), INT_MAX);
+}
+
+void TestHistogram::extremeValuesPaint()
+{
+    const double top = std::numeric_limits<double>::max();
+    const double bottom = std::numeric_limits<double>::lowest();
+    const QList<double> values{1e-300, -1e-300, 1e300, -1e300, top, bottom, 0, 200,
+                               std::numeric_limits<double>::denorm_min()};
+    const QList<QPair<double, double>> ranges{{bottom, -1e300}, {-1e300, 1e-300}, {1e-300, 1e300}, {1e300, top}};
+    for (const auto &installed : {startupRanges(), ranges}) {
+        for (const QSize size : {QSize(500, 400), QSize(141, 91), QSize(20, 10)}) {
+            Histogram histogram;
+            histogram.setRanges(installed);
+            histogram.setMargins(QMargins(100, 20, 20, 50));
+            histogram.resize(size);
+            histogram.setValues(values);
+            QVERIFY(!render(histogram).isNull());
+            int total = 0;
+            for (int count : counts(histogram))
+                total += count;
+            // Only the lowest double lies outside every range (bounds are exclusive below).
+            QCOMPARE(total, values.size() - 1);
+        }
+    }
+}

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -24,6 +25,8 @@
 #include <QtTest>
 
 #include <climits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,10 +61,15 @@ private slots:
     void cleanup();
 
     void writeThenRead();
+    void languageTextRoundTrip_data();
+    void languageTextRoundTrip();
     void readOddFiles_data();
     void readOddFiles();
     void unwritableProgramDirFallsBack();
     void failedWriteReportsIt();
+    void interruptedWriteLeftoversRemoved();
+    void fullDiskKeepsOldFile();
+    void locationKeptAtClose();
 
     void dialogShape();
     void dialogButtons();
@@ -143,6 +151,38 @@ void TestSettings::writeThenRead()
     QCOMPARE(again.samplePoints, 7);
 }
 
+void TestSettings::languageTextRoundTrip_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("markup characters") << QString("<&>\"'");
+    QTest::newRow("blanks around") << QString("  EN \t");
+    QTest::newRow("line feed") << QString("E\nN");
+    // A reader turns a bare carriage return into a line feed.
+    QTest::newRow("carriage return") << QString("E\rN\r\n");
+    QTest::newRow("tab reference") << QString("E\tN");
+    QTest::newRow("beyond the basic plane") << QString::fromUtf8("EN \xf0\x9f\x98\x80");
+}
+
+void TestSettings::languageTextRoundTrip()
+{
+    QFETCH(QString, language);
+    // What the reader takes from a file, character references included, is
+    // written so that it reads back the same.
+    OptionsFile::Values in;
+    QString escaped = language;
+    escaped.replace("&", "&amp;").replace("<", "&lt;");
+    QString referenced;
+    for (const QChar c : qAsConst(escaped))
+        referenced += c.unicode() < 0x20 ? QString("&#%1;").arg(c.unicode()) : QString(c);
+    OptionsFile::parse("<options><Language>" + referenced.toUtf8() + "</Language></options>", in);
+    QCOMPARE(in.language, language);
+
+    OptionsFile::Values out;
+    QCOMPARE(OptionsFile::parse(OptionsFile::serialize(in), out) & OptionsFile::Language,
+             OptionsFile::Fields(OptionsFile::Language));
+    QCOMPARE(out.language, language);
+}
+
 void TestSettings::readOddFiles_data()
 {
     QTest::addColumn<QByteArray>("content"); // a null array: no file
@@ -200,9 +240,16 @@ void TestSettings::readOddFiles_data()
     QTest::newRow("huge numbers")
         << file("<SamplePoints>99999999999</SamplePoints><SampleRate>2147483648</SampleRate>")
         << INT_MAX << true << INT_MAX << false << en << int(F::SamplePoints | F::SampleRate);
-    QTest::newRow("number too long for any integer")
-        << file("<SamplePoints>99999999999999999999999</SamplePoints>")
-        << 1 << true << 1000 << false << en << int(F::SamplePoints);
+    QTest::newRow("numbers too long for any integer")
+        << file("<SamplePoints>99999999999999999999999</SamplePoints><SampleRate> +99999999999999999999 </SampleRate>"
+                "<Infinite>-99999999999999999999</Infinite>")
+        << INT_MAX << true << INT_MAX << false << en << int(F::SamplePoints | F::SampleRate | F::Infinite);
+    QTest::newRow("negative number too long")
+        << file("<SamplePoints>-99999999999999999999</SamplePoints><SampleRate>-18446744073709551616</SampleRate>")
+        << 1 << true << 0 << false << en << int(F::SamplePoints | F::SampleRate);
+    QTest::newRow("long digits with a letter")
+        << file("<SampleRate>99999999999999999999x</SampleRate>")
+        << 1000 << true << 0 << false << en << int(F::SampleRate);
 }
 
 void TestSettings::readOddFiles()
@@ -475,6 +522,159 @@ void TestSettings::optionsFromWindow()
     QCOMPARE(bool(found & OptionsFile::Language), !languageAfter.isNull());
     if (!languageAfter.isNull())
         QCOMPARE(saved.language, languageAfter);
+}
+
+void TestSettings::interruptedWriteLeftoversRemoved()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.xml");
+    // What a write killed half-way leaves, and files that only look alike.
+    const QStringList leftovers{"options.xml.aB3xYz", "options.xml.Q1w2E3"};
+    const QStringList kept{"options.xml.bak", "options.xml.aB3xY", "options.xml.aB3xYz1", "other.xml.aB3xYz"};
+    for (const QString &name : leftovers + kept)
+        writeFile(dir.filePath(name), "<?xml");
+    QDir(dir.path()).mkdir("options.xml.dir123");
+
+    QVERIFY(OptionsFile::write(path, OptionsFile::Values()));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected = kept + QStringList{"options.xml", "options.xml.dir123"};
+    expected.sort();
+    QCOMPARE(left, expected);
+}
+
+namespace {
+
+const char InNamespaceVariable[] = "MD_TEST_IN_MOUNT_NAMESPACE";
+
+// Runs the test function again in a private mount namespace, where it may
+// mount and remount at will; skips with the reason when that is not to be
+// had. Returns true when the caller is that inner run.
+bool runInMountNamespace(const char *function)
+{
+    if (qEnvironmentVariableIsSet(InNamespaceVariable))
+        return true;
+    if (geteuid() != 0) {
+        QTest::qSkip("needs root to mount a file system in a private mount namespace", __FILE__, __LINE__);
+        return false;
+    }
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (unshare.isEmpty()) {
+        QTest::qSkip("unshare(1) not found; cannot make a private mount namespace", __FILE__, __LINE__);
+        return false;
+    }
+    QProcess probe;
+    probe.start(unshare, {"--mount", "true"});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        const QString why = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        QTest::qSkip(qPrintable("cannot make a private mount namespace: " + why), __FILE__, __LINE__);
+        return false;
+    }
+    QTemporaryDir config;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(InNamespaceVariable, "1");
+    env.insert("XDG_CONFIG_HOME", config.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, {"--mount", QCoreApplication::applicationFilePath(), function});
+    [&] { QVERIFY(child.waitForFinished(120000)); }();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    [&] {
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestSettings::%1()").arg(function)), qPrintable(output));
+    }();
+    return false;
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Shows the window and closes it; message is the text of the message box
+// the close brought up, empty when there was none.
+void showAndClose(Widget &w, QString *message)
+{
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    testsupport::ModalAnswerer box;
+    box.arm();
+    QVERIFY(w.close());
+    *message = box.text;
+}
+
+// Unmounts at the end of the scope, whatever the test's outcome.
+struct Unmount
+{
+    QString path;
+    ~Unmount() { run("umount", {path}); }
+};
+
+} // namespace
+
+void TestSettings::fullDiskKeepsOldFile()
+{
+    if (!runInMountNamespace("fullDiskKeepsOldFile"))
+        return;
+    QTemporaryDir dir;
+    QVERIFY(run("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", dir.path()}));
+    const Unmount unmount{dir.path()};
+    const QString path = dir.filePath("options.xml");
+    OptionsFile::Values old;
+    old.sampleRate = 250;
+    old.language = "EN";
+    QVERIFY(OptionsFile::write(path, old));
+    const QByteArray before = readFile(path);
+    QVERIFY(before.contains("<SampleRate>250</SampleRate>"));
+
+    // Fill every block that is left.
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    OptionsFile::Values changed = old;
+    changed.sampleRate = 500;
+    QVERIFY(!OptionsFile::write(path, changed));
+    QCOMPARE(readFile(path), before);
+
+    // Closing the window says so and leaves the file as it was.
+    Widget w;
+    w.setSettingsPath(path);
+    QString message;
+    showAndClose(w, &message);
+    QCOMPARE(message, QString("Can not open file."));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"filler", "options.xml"}));
+}
+
+void TestSettings::locationKeptAtClose()
+{
+    if (!runInMountNamespace("locationKeptAtClose"))
+        return;
+    // The window decides where the file lives when it is made: the program's
+    // directory while writable. That directory turning read-only later does
+    // not send the file elsewhere at close, where the next start would not
+    // look first; the user is told instead.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    Widget w;
+    QCOMPARE(w.settingsPath(), QDir(programDir).filePath("options.xml"));
+    QVERIFY(run("mount", {"--bind", programDir, programDir}));
+    const Unmount unmount{programDir};
+    QVERIFY(run("mount", {"-o", "remount,bind,ro", programDir}));
+    QVERIFY(!QFileInfo(programDir).isWritable());
+    QString message;
+    showAndClose(w, &message);
+    QCOMPARE(message, QString("Can not open file."));
+    QCOMPARE(w.settingsPath(), QDir(programDir).filePath("options.xml"));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QVERIFY2(!QFile::exists(QDir(config).filePath("options.xml")), qPrintable(config));
 }
 
 void TestSettings::unwritableFileOnClose()

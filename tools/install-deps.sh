@@ -13,6 +13,7 @@ PACKAGES=(
     python3 python3-xlrd poppler-utils
     libreoffice-calc-nogui
     desktop-file-utils dpkg-dev file
+    clang libclang-rt-14-dev
 )
 
 missing=()
