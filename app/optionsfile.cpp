@@ -80,6 +80,25 @@ void writeTextElement(QXmlStreamWriter &xml, const QString &name, const QString 
     xml.writeEndElement();
 }
 
+// A file declaring an odd encoding (UTF-7, say) can decode to half a
+// surrogate pair or a non-character; written back as it is, the writer's
+// encoder fails and every element after it loses its markup. Such a
+// character reads as the replacement character instead.
+QString xmlSafe(const QString &text)
+{
+    QString safe = text;
+    for (int i = 0; i < safe.size(); ++i) {
+        const QChar c = safe.at(i);
+        if (c.isHighSurrogate() && i + 1 < safe.size() && safe.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || c.unicode() == 0xfffe || c.unicode() == 0xffff)
+            safe[i] = QChar::ReplacementCharacter;
+    }
+    return safe;
+}
+
 } // namespace
 
 QString OptionsFile::locate(const QString &programDir)
@@ -128,7 +147,7 @@ OptionsFile::Fields OptionsFile::parse(const QByteArray &content, Values &values
                 values.fixedLanguage = number(text) != 0;
                 found |= FixedLanguage;
             } else if (current == QLatin1String("Language")) {
-                values.language = text.toString();
+                values.language = xmlSafe(text.toString());
                 found |= Language;
             } else if (current == QLatin1String("SamplePoints")) {
                 values.samplePoints = bounded(number(text), MinSamplePoints);
@@ -159,7 +178,7 @@ QByteArray OptionsFile::serialize(const Values &values)
     xml.writeTextElement(QStringLiteral("Geometry"), QString::fromLatin1(values.geometry.toHex()));
     xml.writeTextElement(QStringLiteral("State"), QString::fromLatin1(values.state.toHex()));
     xml.writeTextElement(QStringLiteral("FixedLanguage"), QString::number(values.fixedLanguage ? 1 : 0));
-    writeTextElement(xml, QStringLiteral("Language"), values.language);
+    writeTextElement(xml, QStringLiteral("Language"), xmlSafe(values.language));
     xml.writeTextElement(QStringLiteral("SamplePoints"), QString::number(values.samplePoints));
     xml.writeTextElement(QStringLiteral("Infinite"), QString::number(values.infinite ? 1 : 0));
     xml.writeTextElement(QStringLiteral("SampleRate"), QString::number(values.sampleRate));

@@ -63,6 +63,7 @@ private slots:
     void writeThenRead();
     void languageTextRoundTrip_data();
     void languageTextRoundTrip();
+    void lonelySurrogateKeepsFileWhole();
     void readOddFiles_data();
     void readOddFiles();
     void unwritableProgramDirFallsBack();
@@ -181,6 +182,26 @@ void TestSettings::languageTextRoundTrip()
     QCOMPARE(OptionsFile::parse(OptionsFile::serialize(in), out) & OptionsFile::Language,
              OptionsFile::Fields(OptionsFile::Language));
     QCOMPARE(out.language, language);
+}
+
+void TestSettings::lonelySurrogateKeepsFileWhole()
+{
+    // "+2D3-" in UTF-7 is half of a surrogate pair. Written as it is, the
+    // writer's encoder fails and the rest of the file loses its markup.
+    OptionsFile::Values in;
+    OptionsFile::parse("<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n"
+                       "<options><Language>E+2D3-N</Language><SamplePoints>7</SamplePoints></options>\n",
+                       in);
+    QCOMPARE(in.samplePoints, 7);
+
+    const QByteArray written = OptionsFile::serialize(in);
+    OptionsFile::Values out;
+    const OptionsFile::Fields found = OptionsFile::parse(written, out);
+    QVERIFY2(found & OptionsFile::SamplePoints, written.constData());
+    QCOMPARE(out.samplePoints, 7);
+    QCOMPARE(out.language, in.language);
+    QVERIFY(out.language.startsWith('E') && out.language.endsWith('N'));
+    QVERIFY(out.language.contains(QChar::ReplacementCharacter));
 }
 
 void TestSettings::readOddFiles_data()
