@@ -144,6 +144,8 @@ private slots:
     void sharedStrings();
     void dateSerial_data();
     void dateSerial();
+    void invalidDateCell_data();
+    void invalidDateCell();
     void fullDevice_data();
     void fullDevice();
     void libreOfficeConverts();
@@ -309,6 +311,38 @@ void TestXlsExport::dateSerial()
     QCOMPARE(BiffWriter::dateSerial(text, &got), ok);
     if (ok)
         QCOMPARE(got, serial);
+}
+
+void TestXlsExport::invalidDateCell_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("date") << QVariant(QDate());
+    QTest::newRow("date and time") << QVariant(QDateTime());
+    QTest::newRow("date out of range") << QVariant(QDate::fromJulianDay(-1000000000));
+}
+
+// An invalid date or time has no text: its cell stays empty, rather than
+// showing a text written before it.
+void TestXlsExport::invalidDateCell()
+{
+    QFETCH(QVariant, value);
+    QVector<QVariantList> rows;
+    for (int c = 0; c < titles.size(); ++c)
+        rows << QVector<QVariant>(titles.size(), value).toList();
+    const QString path = dir.filePath(QStringLiteral("invalid-date.xls"));
+    QVERIFY(writeFile(path, rows));
+    QVERIFY2(structuralFaults(path).isEmpty(), qPrintable(structuralFaults(path).join(QStringLiteral("; "))));
+    const QJsonArray sheets = readBack(path);
+    QCOMPARE(sheets.size(), 1);
+    QCOMPARE(sheets.at(0).toObject().value(QStringLiteral("nrows")).toInt(), 1);
+
+    // Without titles the shared strings are still empty when it comes.
+    BiffWriter bare;
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(bare.write(&buffer, QVector<QVariantList> { { value } }));
+    const testsupport::XlsChecker check(buffer.data());
+    QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
 }
 
 void TestXlsExport::fullDevice_data()
