@@ -2,11 +2,12 @@
 // writes a workbook the structural checker passes, with one LABELSST per
 // text cell and every row kept.
 //
-// Input: a head of four bytes (column count and autofit, column formats,
-// column limit, repeat), then cell tokens. A token's low three bits give the
+// Input: a head of five bytes (column count and flags, column formats,
+// column limit and straddle, a free byte), then cell tokens. A token's low three bits give the
 // kind, bit 3 ends the row after the cell, the high bits vary the kind.
-// A rare repeat byte moves a copy of the rows across the 65,535 data rows
-// of a sheet so that continuation sheets are written too.
+// For one input in 300 (by a hash of the input) a copy of the rows is moved
+// across the 65,535 data rows of a sheet so that continuation sheets are
+// written too.
 
 #include "biffwriter.h"
 #include "xlschecker.h"
@@ -58,6 +59,8 @@ public:
         return s;
     }
 
+    int longTexts = 0;
+
 private:
     const uint8_t *p;
     const uint8_t *end;
@@ -106,11 +109,12 @@ QVariant cell(Input &in, quint8 token)
     case 5:
         return QVariant(in.latin1(in.byte()));
     case 6: {
-        // A long text: a piece repeated up to 40,960 characters, to split
-        // the shared strings over CONTINUE records (and within a string).
+        // A long text: a piece repeated up to about 4,000 characters, to
+        // split the shared strings over CONTINUE records (and within a
+        // string). A few per input keep a run fast.
         const QString piece = hi & 1 ? in.utf16(1 + hi) : in.latin1(1 + hi);
         const int times = 1 + in.byte() * 16 / qMax(1, piece.size());
-        return QVariant(piece.repeated(qMin(times, 40960 / qMax(1, piece.size()))));
+        return QVariant(in.longTexts++ < 4 ? piece.repeated(times) : piece);
     }
     default:
         switch (hi % 4) {
@@ -142,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const quint8 shape = in.byte();
     const quint16 formatBits = in.raw<quint16>();
     const quint8 limitByte = in.byte();
-    const quint8 repeat = in.byte();
+    in.byte(); // free: seeds set it to choose their hash
     const int columns = 1 + (shape & 7);
 
     BiffWriter writer;
@@ -179,10 +183,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     writer.setTitles(titles);
 
-    // About one input in 2,000 crosses into a continuation sheet (and at
+    // About one input in 300 crosses into a continuation sheet (and at
     // times a third): empty rows, cheap to write and check, then the rows
-    // again, straddling the boundary.
-    if (repeat == 0xA5 && (shape & 0xC0) == 0xC0 && !rows.isEmpty()) {
+    // again, straddling the boundary. A hash of the whole input decides, so
+    // that the slow case stays rare among the mutations of such an input.
+    quint32 hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    if (hash % 300 == 0) {
         const QVector<QVector<QVariant>> original = rows;
         const int straddle = qMin(int(limitByte & 0x3F), original.size());
         const int sheetsOver = limitByte & 0x40 ? 2 : 1;

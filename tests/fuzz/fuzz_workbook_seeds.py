@@ -11,10 +11,10 @@ out = pathlib.Path(sys.argv[1])
 out.mkdir(parents=True, exist_ok=True)
 
 
-def head(columns, autofit=False, dates_col0=True, titles=False, repeat=0, extra=0, limit=0):
+def head(columns, autofit=False, dates_col0=True, titles=False, salt=0, extra=0, limit=0):
     shape = (columns - 1) | (8 if autofit else 0) | (0x20 if titles else 0) | extra
     formats = 1 if dates_col0 else 0  # column 0: date and time
-    return bytes([shape]) + struct.pack('<H', formats) + bytes([limit, repeat])
+    return bytes([shape]) + struct.pack('<H', formats) + bytes([limit, salt])
 
 
 def date(y, mo, d, h, mi, s, variant=0):
@@ -58,5 +58,24 @@ title = latin1('Time') + latin1('Value') + latin1('Unit', True)
                                 + bytes([0x36, ord('x'), ord('y'), ord('z'), ord('w'), 255]))
 (out / 'date-format').write_bytes(head(2, extra=0x10) + bytes([5]) + 'dd.mm'.encode('utf-16-le')
                                   + export_rows(3))
-(out / 'continuation').write_bytes(head(3, titles=True, extra=0xC0, repeat=0xA5, limit=3) + title
-                                   + export_rows(7))
+
+
+def fnv(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xffffffff
+    return h
+
+
+def crossing(limit, rows):
+    """A table the target moves across a sheet boundary: its free head byte
+    chosen so that the input's hash selects it."""
+    for salt in range(256):
+        data = head(3, titles=True, salt=salt, limit=limit) + title + export_rows(rows)
+        if fnv(data) % 300 == 0:
+            return data
+    raise SystemExit('no salt selects the table')
+
+
+(out / 'continuation').write_bytes(crossing(3, 7))
+(out / 'continuation-3').write_bytes(crossing(0x40 | 5, 9))
