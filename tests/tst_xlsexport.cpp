@@ -146,6 +146,8 @@ private slots:
     void dateSerial();
     void invalidDateCell_data();
     void invalidDateCell();
+    void loneSurrogates_data();
+    void loneSurrogates();
     void fullDevice_data();
     void fullDevice();
     void libreOfficeConverts();
@@ -343,6 +345,31 @@ void TestXlsExport::invalidDateCell()
     QVERIFY(bare.write(&buffer, QVector<QVariantList> { { value } }));
     const testsupport::XlsChecker check(buffer.data());
     QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
+}
+
+void TestXlsExport::loneSurrogates_data()
+{
+    QTest::addColumn<QString>("piece");
+    QTest::newRow("lone high") << QString(QChar(0xD800));
+    QTest::newRow("lone high, then a pair") << QString::fromUtf16(u"\xD800\xD83D\xDE00");
+    QTest::newRow("lone low") << QString(QChar(0xDC00));
+}
+
+// Texts with lone surrogates (as any UTF-16 text may hold) cross CONTINUE
+// boundaries at every offset: only a real pair must stay in one record.
+void TestXlsExport::loneSurrogates()
+{
+    QFETCH(QString, piece);
+    QVector<QVariantList> rows;
+    for (int i = 0; i < 12; ++i)
+        rows << QVariantList { QString(i, QLatin1Char('a')) + piece.repeated(3000 / piece.size()) };
+    BiffWriter writer;
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(writer.write(&buffer, rows));
+    const testsupport::XlsChecker check(buffer.data());
+    QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
+    QVERIFY(check.sstRecords >= 4);
 }
 
 void TestXlsExport::fullDevice_data()
