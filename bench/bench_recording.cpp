@@ -37,13 +37,7 @@ namespace {
 
 using benchsupport::cpuModel;
 using benchsupport::residentBytes;
-
-double cpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using benchsupport::cpuSeconds;
 
 // Time from a reading's arrival to the first repaint of the table after the
 // table lists it.

@@ -11,6 +11,7 @@
 // writing thread, the wall time is printed beside it. Exits non-zero when a
 // goal is missed.
 
+#include "benchsupport.h"
 #include "chartpoint.h"
 #include "columnheader.h"
 #include "datamodel.h"
@@ -36,16 +37,7 @@
 
 namespace {
 
-QString cpuModel()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith("model name"))
-                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
-    }
-    return QStringLiteral("unknown");
-}
+using benchsupport::cpuModel;
 
 double threadCpuMs()
 {

@@ -10,6 +10,7 @@
 //
 //   bench_workbook [--max 1000000]
 
+#include "benchsupport.h"
 #include "datamodel.h"
 #include "dmmdata.h"
 #include "itemdata.h"
@@ -30,23 +31,8 @@
 
 namespace {
 
-QString cpuModel()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith("model name"))
-                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
-    }
-    return QStringLiteral("unknown");
-}
-
-double cpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using benchsupport::cpuModel;
+using benchsupport::cpuSeconds;
 
 long peakResidentKb()
 {

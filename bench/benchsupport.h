@@ -1,13 +1,14 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
-// Shared by the benchmark programs: the machine they ran on and the
-// process's resident memory.
+// Shared by the benchmark programs: the machine they ran on, the
+// process's CPU time and its resident memory.
 
 #include <QFile>
 #include <QList>
 #include <QString>
 
+#include <ctime>
 #include <unistd.h>
 
 namespace benchsupport {
@@ -22,6 +23,14 @@ inline QString cpuModel()
         }
     }
     return QStringLiteral("unknown");
+}
+
+// CPU time of the whole process so far, in seconds.
+inline double cpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 inline double residentBytes()

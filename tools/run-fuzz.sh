@@ -60,15 +60,20 @@ for t in "${targets[@]}"; do
 done
 
 failed=0
+passed_count=0
+failed_count=0
 for i in "${!targets[@]}"; do
     t=${targets[$i]}
     # With -jobs the workers' findings show only as files.
     if wait "${pids[$i]}" && [ -z "$(ls -A "$build/findings/$t")" ]; then
         echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$t.log" || echo done)"
+        passed_count=$((passed_count + 1))
     else
         failed=1
+        failed_count=$((failed_count + 1))
         echo "fuzz $t: FINDING (see $build/logs/$t.log and $build/findings/$t/)"
         tail -n 40 "$build/logs/$t.log"
     fi
 done
+echo "fuzz: $passed_count passed, $failed_count failed"
 exit $failed
