@@ -3,8 +3,9 @@
 // text cell and every row kept.
 //
 // Input: a head of five bytes (column count and flags, column formats,
-// column limit and straddle, a free byte), then cell tokens. A token's low three bits give the
-// kind, bit 3 ends the row after the cell, the high bits vary the kind.
+// column limit and straddle, a free byte), then cell tokens. A token's low
+// three bits give the kind, bit 3 ends the row after the cell, the high
+// bits vary the kind.
 // For one input in 300 (by a hash of the input) a copy of the rows is moved
 // across the 65,535 data rows of a sheet so that continuation sheets are
 // written too.
