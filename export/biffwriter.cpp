@@ -385,7 +385,7 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
                             double serial;
                             if (dateSerial(s, &serial))
                                 numberCell(cell, serial, format == General ? quint16(XfDateTime) : x, c, s.size());
-                            else
+                            else if (!v.toString().isEmpty()) // an invalid one has no text
                                 textCell(cell, v.toString(), x, c);
                             break;
                         }

@@ -144,6 +144,10 @@ private slots:
     void sharedStrings();
     void dateSerial_data();
     void dateSerial();
+    void invalidDateCell_data();
+    void invalidDateCell();
+    void loneSurrogates_data();
+    void loneSurrogates();
     void fullDevice_data();
     void fullDevice();
     void libreOfficeConverts();
@@ -309,6 +313,63 @@ void TestXlsExport::dateSerial()
     QCOMPARE(BiffWriter::dateSerial(text, &got), ok);
     if (ok)
         QCOMPARE(got, serial);
+}
+
+void TestXlsExport::invalidDateCell_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("date") << QVariant(QDate());
+    QTest::newRow("date and time") << QVariant(QDateTime());
+    QTest::newRow("date out of range") << QVariant(QDate::fromJulianDay(-1000000000));
+}
+
+// An invalid date or time has no text: its cell stays empty, rather than
+// showing a text written before it.
+void TestXlsExport::invalidDateCell()
+{
+    QFETCH(QVariant, value);
+    QVector<QVariantList> rows;
+    for (int c = 0; c < titles.size(); ++c)
+        rows << QVector<QVariant>(titles.size(), value).toList();
+    const QString path = dir.filePath(QStringLiteral("invalid-date.xls"));
+    QVERIFY(writeFile(path, rows));
+    QVERIFY2(structuralFaults(path).isEmpty(), qPrintable(structuralFaults(path).join(QStringLiteral("; "))));
+    const QJsonArray sheets = readBack(path);
+    QCOMPARE(sheets.size(), 1);
+    QCOMPARE(sheets.at(0).toObject().value(QStringLiteral("nrows")).toInt(), 1);
+
+    // Without titles the shared strings are still empty when it comes.
+    BiffWriter bare;
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(bare.write(&buffer, QVector<QVariantList> { { value } }));
+    const testsupport::XlsChecker check(buffer.data());
+    QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
+}
+
+void TestXlsExport::loneSurrogates_data()
+{
+    QTest::addColumn<QString>("piece");
+    QTest::newRow("lone high") << QString(QChar(0xD800));
+    QTest::newRow("lone high, then a pair") << QString::fromUtf16(u"\xD800\xD83D\xDE00");
+    QTest::newRow("lone low") << QString(QChar(0xDC00));
+}
+
+// Texts with lone surrogates (as any UTF-16 text may hold) cross CONTINUE
+// boundaries at every offset: only a real pair must stay in one record.
+void TestXlsExport::loneSurrogates()
+{
+    QFETCH(QString, piece);
+    QVector<QVariantList> rows;
+    for (int i = 0; i < 12; ++i)
+        rows << QVariantList { QString(i, QLatin1Char('a')) + piece.repeated(3000 / piece.size()) };
+    BiffWriter writer;
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(writer.write(&buffer, rows));
+    const testsupport::XlsChecker check(buffer.data());
+    QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
+    QVERIFY(check.sstRecords >= 4);
 }
 
 void TestXlsExport::fullDevice_data()

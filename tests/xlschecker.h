@@ -293,12 +293,13 @@ private:
                 off += 3;
                 if (flags & ~1)
                     fault(QStringLiteral("string flags 0x%1").arg(flags, 0, 16));
-                bool lastHigh = false;
+                // A high surrogate may end a record only when no low one
+                // begins the next: a lone one pairs with nothing.
+                bool lastHigh = false, splitAfterHigh = false;
                 while (cch > 0) {
                     const int unit = (flags & 1) ? 2 : 1;
                     if (off + unit > body().size()) {
-                        if (lastHigh)
-                            fault(QStringLiteral("surrogate pair split across records"));
+                        splitAfterHigh = lastHigh;
                         if (!next()) {
                             fault(QStringLiteral("SST ends inside a string"));
                             break;
@@ -307,6 +308,10 @@ private:
                         off = 1;
                         continue;
                     }
+                    const bool low = unit == 2 && QChar::isLowSurrogate(u16(body(), off));
+                    if (splitAfterHigh && low)
+                        fault(QStringLiteral("surrogate pair split across records"));
+                    splitAfterHigh = false;
                     lastHigh = unit == 2 && QChar::isHighSurrogate(u16(body(), off));
                     off += unit;
                     --cch;
