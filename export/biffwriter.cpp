@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -272,7 +273,9 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
     };
     QVector<SheetBytes> sheets;
     sheets.reserve(sheetCount);
-    QVector<Cell> block(RowsPerBlock * MaxColumns);
+    // The cells of a block of rows, row after row, each as wide as it is:
+    // a block sized for 256 columns would be mostly zeroed for nothing.
+    std::vector<Cell> block;
     QVector<QString> lastText(MaxColumns);
     QVector<quint32> lastIndex(MaxColumns, 0);
 
@@ -320,15 +323,19 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
 
         for (int top = 0; top < sheetRows; top += RowsPerBlock) {
             const int n = qMin(RowsPerBlock, sheetRows - top);
-            int firstCol[RowsPerBlock], endCol[RowsPerBlock];
+            int firstCol[RowsPerBlock], endCol[RowsPerBlock], rowStart[RowsPerBlock];
+            block.clear();
             for (int k = 0; k < n; ++k) {
                 const int r = top + k;
-                Cell *rowCells = block.data() + k * MaxColumns;
+                rowStart[k] = int(block.size());
                 firstCol[k] = MaxColumns;
                 endCol[k] = 0;
                 int cols;
+                Cell *rowCells;
                 if (r == 0) {
                     cols = titleColumns;
+                    block.resize(block.size() + size_t(cols));
+                    rowCells = block.data() + rowStart[k];
                     for (int c = 0; c < cols; ++c) {
                         rowCells[c] = Cell();
                         if (!titleRow.at(c).isEmpty())
@@ -337,6 +344,8 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
                 } else {
                     const auto &values = rowAt(firstData + r - 1);
                     cols = qMin(values.size(), limit);
+                    block.resize(block.size() + size_t(cols));
+                    rowCells = block.data() + rowStart[k];
                     for (int c = 0; c < cols; ++c) {
                         Cell &cell = rowCells[c];
                         cell = Cell();
@@ -443,7 +452,7 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
                 offsets.append(quint16(cells.size() - previous));
                 previous = cells.size();
                 const quint16 r = quint16(top + k);
-                const Cell *rowCells = block.constData() + k * MaxColumns;
+                const Cell *rowCells = block.data() + rowStart[k];
                 for (int c = firstCol[k]; c < endCol[k]; ++c) {
                     const Cell &cell = rowCells[c];
                     char rec[18];
