@@ -33,15 +33,26 @@ namespace {
 using benchsupport::cpuModel;
 using benchsupport::residentBytes;
 
-// Readings as the decoder makes them, a value text of their own each.
-void fill(MyDmm *dmm, ItemData *item, int n)
+// Readings as the decoder makes them, a value text of their own each, into
+// the active item; the table takes them in batches as it does while
+// recording (its row header grows along), the chart is built on the switch.
+void fill(Widget *window, int n)
 {
+    ItemData *item = window->currentActiveItem();
     QByteArray frame = QByteArray::fromHex("ABCD1400") + " 0.00" + QByteArray(4, '\0')
         + QByteArray::fromHex("0100020208") + QByteArray(3, '\0');
+    QList<DmmData *> batch;
     for (int i = 0; i < n; ++i) {
         const QByteArray value = QByteArray::number((i % 1000) / 100.0, 'f', 2).rightJustified(5, ' ');
         frame.replace(4, 5, value);
-        item->appendReading(dmm->decodeLiveReading(frame));
+        DmmData *reading = window->meter()->decodeLiveReading(frame);
+        item->appendReading(reading);
+        batch.append(reading);
+        if (batch.size() == 65536 || i == n - 1) {
+            window->tableModel()->appendReadings(batch);
+            batch.clear();
+            QCoreApplication::processEvents();
+        }
     }
 }
 
@@ -112,9 +123,9 @@ int main(int argc, char **argv)
         // afterwards; switching shows one and drops the other.
         QElapsedTimer t;
         t.start();
-        fill(window->meter(), window->currentActiveItem(), held);
+        fill(window, held);
         window->newItem(QStringLiteral("Second"), ItemData::LiveMeasure);
-        fill(window->meter(), window->currentActiveItem(), 1000);
+        fill(window, 1000);
         std::fprintf(stderr, "  filled %d readings in %.1f s\n", held, t.elapsed() / 1000.0);
         auto done = [&] {
             return !chart->isLoading() && window->tableModel()->rowCount() == window->currentActiveItem()->readingCount();
@@ -128,16 +139,12 @@ int main(int argc, char **argv)
             const QModelIndex target = tree->index(s % 2, 0, live);
             const double gap = longestGapMs([&] { window->itemSetToActive(target); }, done);
             if (s == 1) {
-                // The first round trip sizes the table's row header and the
-                // chart's store; memory is compared from here on.
+                // The first round trip sizes the chart's store; memory is
+                // compared from here on.
                 malloc_trim(0);
                 rssBefore = residentBytes();
             }
-            // The first switch touches the row header's storage for the
-            // first time (the item was filled behind the table's back; a
-            // recorded item grew it along): shown, not counted.
-            if (s > 0)
-                worstGap = qMax(worstGap, gap);
+            worstGap = qMax(worstGap, gap);
             std::printf("%d readings: switch %d, longest event-loop gap %.1f ms\n", held, s + 1, gap);
         }
         malloc_trim(0);
@@ -159,7 +166,7 @@ int main(int argc, char **argv)
         const bool gapOk = worstGap <= 100;
         const bool memOk = rssAfter <= rssBefore * 1.05;
         const bool closeOk = closeMs <= 1000;
-        std::printf("%s  %d: longest event-loop gap while switching <= 100 ms, switches 2 to 6 (%.1f ms)\n",
+        std::printf("%s  %d: longest event-loop gap while switching <= 100 ms, all six switches (%.1f ms)\n",
                     gapOk ? "PASS" : "FAIL", held, worstGap);
         std::printf("%s  %d: memory after four more switches within 5 %% of before (%+.1f %%)\n",
                     memOk ? "PASS" : "FAIL", held, 100 * (rssAfter / rssBefore - 1));
