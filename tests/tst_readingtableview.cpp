@@ -1,0 +1,215 @@
+// The reading table's view lays rows out by arithmetic; it must paint, hit
+// and place items exactly as QTableView does in the same state.
+
+#include "readingtableview.h"
+
+#include "testsupport.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+// Six columns of text; cells of column 3 in rows divisible by 5 disabled.
+class TextTable : public QAbstractTableModel
+{
+public:
+    explicit TextTable(int rows) : rows(rows) {}
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : rows; }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : 6; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("%1·%2").arg(index.row() + 1).arg(index.column());
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        return QVariant();
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        if (index.column() == 3 && index.row() % 5 == 0)
+            f &= ~Qt::ItemIsEnabled;
+        return f;
+    }
+    void grow(int count)
+    {
+        beginInsertRows(QModelIndex(), rows, rows + count - 1);
+        rows += count;
+        endInsertRows();
+    }
+
+private:
+    int rows;
+};
+
+enum Setup {
+    Plain = 0,
+    Selection = 1,
+    Alternate = 2,
+    NoGrid = 4,
+    HiddenColumn = 8,
+    ResizedRow = 16,
+    Focus = 32,
+    DottedGrid = 64,
+};
+
+} // namespace
+
+class tst_ReadingTableView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testsupport::installWarningGuard(); }
+    void cleanup() { TESTSUPPORT_CHECK_WARNINGS(); }
+    void samePictureAsTableView_data();
+    void samePictureAsTableView();
+    void hitsAndRectsAsTableView();
+    void rowsAddedWhileShown();
+};
+
+void tst_ReadingTableView::samePictureAsTableView_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("scroll"); // -1: to the bottom
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<bool>("uniform");
+
+    QTest::newRow("top") << 100 << 0 << int(Plain) << true;
+    QTest::newRow("partial row at the top") << 100 << 37 << int(Plain) << true;
+    QTest::newRow("bottom") << 100 << -1 << int(Plain) << true;
+    QTest::newRow("fewer rows than fit") << 3 << 0 << int(Plain) << true;
+    QTest::newRow("selected rows, current cell with focus") << 100 << 37 << int(Selection | Focus) << true;
+    QTest::newRow("alternating colours") << 100 << 53 << int(Alternate) << true;
+    QTest::newRow("no grid") << 100 << 53 << int(NoGrid | Selection) << true;
+    QTest::newRow("dotted grid") << 100 << 11 << int(DottedGrid) << true;
+    QTest::newRow("hidden column") << 100 << 20 << int(HiddenColumn | Alternate) << true;
+    QTest::newRow("a row resized: the table's own layout") << 100 << 20 << int(ResizedRow | Selection) << false;
+    QTest::newRow("a million rows, bottom") << 1000000 << -1 << int(Selection | Alternate) << true;
+    QTest::newRow("a million rows, middle") << 1000000 << 12345679 << int(Plain) << true;
+}
+
+void tst_ReadingTableView::samePictureAsTableView()
+{
+    QFETCH(int, rows);
+    QFETCH(int, scroll);
+    QFETCH(int, setup);
+    QFETCH(bool, uniform);
+
+    TextTable model(rows);
+    ReadingTableView fast;
+    QTableView plain;
+    plain.verticalHeader()->hide();
+    plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    QImage pictures[2];
+    QTableView *views[2] = { &fast, &plain };
+    for (int i = 0; i < 2; ++i) {
+        QTableView *view = views[i];
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setModel(&model);
+        view->resize(420, 300);
+        view->setColumnWidth(1, 90);
+        view->setAlternatingRowColors(setup & Alternate);
+        view->setShowGrid(!(setup & NoGrid));
+        if (setup & DottedGrid)
+            view->setGridStyle(Qt::DotLine);
+        if (setup & HiddenColumn)
+            view->hideColumn(2);
+        if (setup & ResizedRow)
+            view->setRowHeight(3, 40);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        if (setup & Selection) {
+            view->selectionModel()->select(model.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            view->selectionModel()->select(model.index(rows - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            view->selectionModel()->setCurrentIndex(model.index(rows > 5 ? 5 : 1, 4), QItemSelectionModel::NoUpdate);
+        }
+        if (setup & Focus) {
+            view->activateWindow();
+            view->setFocus();
+            QVERIFY(QTest::qWaitForWindowActive(view));
+            QTRY_VERIFY(view->hasFocus());
+        }
+        if (scroll < 0)
+            view->scrollToBottom();
+        else
+            view->verticalScrollBar()->setValue(scroll);
+        QCoreApplication::processEvents();
+        pictures[i] = view->viewport()->grab().toImage();
+        view->hide();
+    }
+    QCOMPARE(fast.hasUniformRows(), uniform);
+    QCOMPARE(fast.verticalScrollBar()->value(), plain.verticalScrollBar()->value());
+    if (pictures[0] != pictures[1]) {
+        pictures[0].save(QDir::temp().filePath("readingtableview-fast.png"));
+        pictures[1].save(QDir::temp().filePath("readingtableview-plain.png"));
+        QFAIL("the pictures differ (both saved in the temporary folder)");
+    }
+}
+
+void tst_ReadingTableView::hitsAndRectsAsTableView()
+{
+    TextTable model(500);
+    ReadingTableView fast;
+    QTableView plain;
+    plain.verticalHeader()->hide();
+    plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (QTableView *view : { static_cast<QTableView *>(&fast), &plain }) {
+        view->setModel(&model);
+        view->resize(420, 300);
+        view->hideColumn(4);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->verticalScrollBar()->setValue(1234);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(fast.hasUniformRows());
+    for (int y = -5; y < 320; y += 7) {
+        for (int x = -3; x < 440; x += 23) {
+            const QPoint p(x, y);
+            QCOMPARE(fast.indexAt(p), plain.indexAt(p));
+        }
+    }
+    for (int row : { 0, 40, 41, 45, 60, 499 }) {
+        for (int column = 0; column < 6; ++column) {
+            const QModelIndex index = model.index(row, column);
+            QCOMPARE(fast.visualRect(index), plain.visualRect(index));
+        }
+    }
+    QCOMPARE(fast.visualRect(QModelIndex()), plain.visualRect(QModelIndex()));
+}
+
+void tst_ReadingTableView::rowsAddedWhileShown()
+{
+    // As while recording: rows arrive in batches and the view follows the
+    // bottom; the newest row is painted where the plain view paints it.
+    TextTable model(1000);
+    ReadingTableView fast;
+    QTableView plain;
+    plain.verticalHeader()->hide();
+    plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (QTableView *view : { static_cast<QTableView *>(&fast), &plain }) {
+        view->setModel(&model);
+        view->resize(420, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+    }
+    for (int batch = 0; batch < 5; ++batch) {
+        model.grow(7 + batch);
+        fast.scrollToBottom();
+        plain.scrollToBottom();
+        QCoreApplication::processEvents();
+        QVERIFY(fast.hasUniformRows());
+        const QModelIndex newest = model.index(model.rowCount() - 1, 0);
+        QVERIFY(fast.viewport()->rect().contains(fast.visualRect(newest)));
+        QCOMPARE(fast.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+    }
+}
+
+QTEST_MAIN(tst_ReadingTableView)
+#include "tst_readingtableview.moc"
