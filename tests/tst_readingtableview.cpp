@@ -46,6 +46,32 @@ private:
     int rows;
 };
 
+// The stock view set up as the reading table's is: the reference.
+void likeReadingTable(QTableView &plain)
+{
+    plain.verticalHeader()->hide();
+    plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+// The view under test beside its reference, both shown on one model.
+struct Twins {
+    ReadingTableView fast;
+    QTableView plain;
+    QList<QTableView *> both() { return { &fast, &plain }; }
+    bool show(QAbstractItemModel *model)
+    {
+        likeReadingTable(plain);
+        for (QTableView *view : both()) {
+            view->setModel(model);
+            view->resize(420, 300);
+            view->show();
+            if (!QTest::qWaitForWindowExposed(view))
+                return false;
+        }
+        return true;
+    }
+};
+
 enum Setup {
     Plain = 0,
     Selection = 1,
@@ -103,8 +129,7 @@ void tst_ReadingTableView::samePictureAsTableView()
     TextTable model(rows);
     ReadingTableView fast;
     QTableView plain;
-    plain.verticalHeader()->hide();
-    plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    likeReadingTable(plain);
 
     QImage pictures[2];
     QTableView *views[2] = { &fast, &plain };
@@ -155,19 +180,15 @@ void tst_ReadingTableView::samePictureAsTableView()
 void tst_ReadingTableView::hitsAndRectsAsTableView()
 {
     TextTable model(500);
-    ReadingTableView fast;
-    QTableView plain;
-    plain.verticalHeader()->hide();
-    plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    for (QTableView *view : { static_cast<QTableView *>(&fast), &plain }) {
-        view->setModel(&model);
-        view->resize(420, 300);
+    Twins views;
+    QVERIFY(views.show(&model));
+    ReadingTableView &fast = views.fast;
+    QTableView &plain = views.plain;
+    for (QTableView *view : views.both()) {
         view->hideColumn(4);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view));
         view->verticalScrollBar()->setValue(1234);
-        QCoreApplication::processEvents();
     }
+    QCoreApplication::processEvents();
     QVERIFY(fast.hasUniformRows());
     for (int y = -5; y < 320; y += 7) {
         for (int x = -3; x < 440; x += 23) {
@@ -189,16 +210,10 @@ void tst_ReadingTableView::rowsAddedWhileShown()
     // As while recording: rows arrive in batches and the view follows the
     // bottom; the newest row is painted where the plain view paints it.
     TextTable model(1000);
-    ReadingTableView fast;
-    QTableView plain;
-    plain.verticalHeader()->hide();
-    plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    for (QTableView *view : { static_cast<QTableView *>(&fast), &plain }) {
-        view->setModel(&model);
-        view->resize(420, 300);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view));
-    }
+    Twins views;
+    QVERIFY(views.show(&model));
+    ReadingTableView &fast = views.fast;
+    QTableView &plain = views.plain;
     for (int batch = 0; batch < 5; ++batch) {
         model.grow(7 + batch);
         fast.scrollToBottom();
