@@ -128,6 +128,7 @@ void ReadingTableView::paintEvent(QPaintEvent *event)
     const int right = columns->length() - columns->offset() - 1;
     const int bottom = int(qMin<qint64>(qint64(rowCount) * h - offset - 1, INT_MAX));
     auto rowAtY = [&](int y) { return int(qBound<qint64>(0, (qint64(y) + offset) / h, rowCount - 1)); };
+    auto rowTop = [&](int row) { return int(qint64(row) * h - offset); };
 
     // A cell reaching into two dirty rectangles is drawn once.
     const int firstRow = rowAtY(0);
@@ -156,7 +157,7 @@ void ReadingTableView::paintEvent(QPaintEvent *event)
         const int end = rowAtY(dirty.bottom());
 
         for (int row = top; row <= end; ++row) {
-            const int rowY = int(qint64(row) * h - offset);
+            const int rowY = rowTop(row);
             if (alternate)
                 option.features.setFlag(QStyleOptionViewItem::Alternate, row & 1);
             for (int visual = left; visual <= last; ++visual) {
@@ -179,7 +180,7 @@ void ReadingTableView::paintEvent(QPaintEvent *event)
             const QPen old = painter.pen();
             painter.setPen(gridPen);
             for (int row = top; row <= end; ++row) {
-                const int lineY = int(qint64(row) * h - offset) + h - gridSize;
+                const int lineY = rowTop(row) + h - gridSize;
                 painter.drawLine(dirty.left(), lineY, dirty.right(), lineY);
             }
             for (int visual = left; visual <= last; ++visual) {

@@ -17,9 +17,9 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
     , viewTimer(new QTimer(this))
     , panelTimer(new QTimer(this))
 {
-    // A reading waits at most one interval for the views: the table's cost
-    // per update grows with its rows (its row header places every row
-    // again), so they are updated a few times a second, not per reading.
+    // A reading waits at most one interval for the views: an update costs
+    // about the same for one reading as for a hundred, so they are updated
+    // a few times a second, not per reading.
     table->installEventFilter(this);
     viewTimer->setSingleShot(true);
     viewTimer->setInterval(ViewInterval);
@@ -40,8 +40,8 @@ bool RecordingFeed::eventFilter(QObject *watched, QEvent *event)
 
 void RecordingFeed::scrollTableToBottom()
 {
-    // Scrolling makes the view place every row again; a table that is not
-    // shown is scrolled when it is.
+    // A table that is not shown has nothing to follow; it is scrolled when
+    // it is shown.
     tableScrollDue = !table->isVisible();
     if (!tableScrollDue)
         table->scrollToBottom();
