@@ -1,3 +1,4 @@
+#include "allocator.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -5,7 +6,7 @@
 int main(int argc, char *argv[])
 {
     Widget::prepareApplication();
-    Widget::tuneAllocator();
+    tuneAllocator();
     QApplication app(argc, argv);
     // Lets the desktop match the window to the installed menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("meterdesk"));

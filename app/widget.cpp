@@ -11,13 +11,17 @@
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "histogram.h"
+#include "itemtree.h"
+#include "manual.h"
 #include "mydmm.h"
 #include "optiondialog.h"
 #include "optionsfile.h"
-#include "pdfreport.h"
 #include "recordingfeed.h"
+#include "recordingsession.h"
+#include "reportexport.h"
+#include "storeddownload.h"
 #include "tvitemmodel.h"
-#include "xlsapplication.h"
+#include "workbookexport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,26 +29,17 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopWidget>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
-#include <QStandardItem>
-#include <QTimer>
-#include <QTimerEvent>
 
 #include <limits>
-#include <malloc.h>
 
 Widget::Widget(QWidget *parent)
     : QMainWindow(parent)
@@ -71,13 +66,7 @@ Widget::~Widget()
     dmm->close();
     delete dmm;
     delete dataModel;
-    // The tree's rows only point at their items; the window owns them.
-    for (int row = 0; row < itemModel->rowCount(); ++row) {
-        const QModelIndex parentIndex = itemModel->index(row, 0);
-        for (int child = 0; child < itemModel->rowCount(parentIndex); ++child)
-            delete itemModel->index(child, 0, parentIndex).data(TvItemModel::ItemDataRole).value<ItemData *>();
-        delete parentIndex.data(TvItemModel::ItemDataRole).value<ItemData *>();
-    }
+    delete items;
     qDeleteAll(columnHeaders);
     delete ui;
 }
@@ -97,6 +86,9 @@ void Widget::initObj()
                   << new ColumnHeader(tr("Frequency(Hz)"), 3);
     dataModel = new DataModel(columnHeaders);
     feed = new RecordingFeed(dataModel, ui->tv, ui->chart, this);
+    items = new ItemTree(this);
+    session = new RecordingSession(dmm, items, this);
+    download = new StoredDownload(items, this);
 
     histogram = ui->Histogram1;
     histogram->setMargins(QMargins(30, 20, 20, 30));
@@ -140,37 +132,14 @@ void Widget::initWidget()
     helpMenu->addAction(ui->actionManual);
     ui->menuBar->addMenu(helpMenu);
 
-    measureIcon = QIcon(QStringLiteral(":/image/measure.png"));
-
     ui->tvItems->setHeaderHidden(true);
     ui->tvItems->setAnimated(true);
     ui->tvItems->header()->setStretchLastSection(true);
     ui->tvItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    itemModel = new TvItemModel(this);
-    itemModel->setHorizontalHeaderLabels({ QStringLiteral("Name") });
-    ui->tvItems->setModel(itemModel);
+    ui->tvItems->setModel(items->model());
 
-    auto *storeRow = new QStandardItem(QIcon(QStringLiteral(":/image/rom.png")), tr("Store Data"));
-    itemModel->appendRow(storeRow);
-    itemModel->setData(storeRow->index(),
-                       QVariant::fromValue(new ItemData(tr("Store Data"), ItemData::StoreCategory)),
-                       TvItemModel::ItemDataRole);
-
-    liveDataItem = new QStandardItem(QIcon(QStringLiteral(":/image/live.png")), tr("Live Data"));
-    itemModel->appendRow(liveDataItem);
-    itemModel->setData(liveDataItem->index(),
-                       QVariant::fromValue(new ItemData(tr("Live Data"), ItemData::LiveCategory)),
-                       TvItemModel::ItemDataRole);
-
-    const QString firstName = QStringLiteral("Measure%1").arg(1);
-    auto *measureRow = new QStandardItem(measureIcon, firstName);
-    liveDataItem->appendRow(measureRow);
-    itemModel->setData(measureRow->index(),
-                       QVariant::fromValue(new ItemData(firstName, ItemData::LiveMeasure)),
-                       TvItemModel::ItemDataRole);
-
+    const QModelIndex first = items->newItem(QStringLiteral("Measure%1").arg(1));
     ui->tvItems->expandAll();
-    const QModelIndex first = itemModel->index(0, 0, itemModel->index(1, 0));
     itemSetToActive(first);
     ui->tvItems->setCurrentIndex(first);
     slotCurrentRowChanged(first, QModelIndex());
@@ -230,9 +199,32 @@ void Widget::initConnec()
     connect(dmm, &MyDmm::message, this, &Widget::slotMessage);
     connect(dmm, &MyDmm::display, this, &Widget::slotDmmDisplay);
     connect(feed, &RecordingFeed::panelDue, this, &Widget::showPanel);
+    connect(session, &RecordingSession::panelChanged, feed, &RecordingFeed::panelChanged);
+    connect(session, &RecordingSession::itemClearing, this, [this] {
+        feed->drop();
+        clearViews();
+    });
+    connect(session, &RecordingSession::unitChanged, this, [this](ItemData *, const QString &unit, int decimals) {
+        histogram->setYTitle(unit);
+        ui->chart->setYTitle(unit);
+        ui->chart->setDecimals(decimals);
+    });
+    connect(session, &RecordingSession::recorded, feed, &RecordingFeed::recorded);
     connect(dmm, &MyDmm::displayStore, this, &Widget::slotDisplayStore);
     connect(dmm, &MyDmm::storeNum, this, &Widget::slotStoreNum);
-    connect(itemModel, &TvItemModel::editDataChanged, this, &Widget::slotItemModeleditDataChanged);
+    connect(download, &StoredDownload::batchStarting, this, [this](ItemData *store) {
+        if (store == currentActiveItem())
+            clearViews();
+    });
+    connect(download, &StoredDownload::batchStarted, this, &Widget::showStoreBatch);
+    connect(download, &StoredDownload::filed, this, [this](ItemData *store, DmmData *reading) {
+        if (store == currentActiveItem()) {
+            dataModel->appendReading(reading);
+            ui->tv->scrollToBottom();
+        }
+    });
+    connect(download, &StoredDownload::progress, this, &Widget::updateDowndPos);
+    connect(items->model(), &TvItemModel::editDataChanged, this, &Widget::slotItemModeleditDataChanged);
     connect(ui->tvItems->selectionModel(), &QItemSelectionModel::currentRowChanged,
             this, &Widget::slotCurrentRowChanged);
     for (QAction *action : { ui->actionConnect, ui->actionDisconnect, ui->actionOption, ui->actionClose })
@@ -287,15 +279,35 @@ void Widget::showOpenFailure()
 
 ItemData *Widget::storeDataItem() const
 {
-    const QModelIndex storeIndex = itemModel->index(0, 0);
-    return storeIndex.data(TvItemModel::ItemDataRole).value<ItemData *>();
+    return items->storeItem();
+}
+
+ItemData *Widget::currentActiveItem() const
+{
+    return items->activeItem();
+}
+
+bool Widget::isRecording() const
+{
+    return session->isRecording();
+}
+
+TvItemModel *Widget::itemTreeModel() const
+{
+    return items->model();
+}
+
+void Widget::clearViews()
+{
+    dataModel->clearReadings();
+    ui->chart->clearPoints();
 }
 
 void Widget::slotDmmOpened()
 {
     ui->actionConnect->setEnabled(false);
     ui->actionDisconnect->setEnabled(!ui->actionConnect->isEnabled());
-    ui->actionStart->setEnabled(activeItem != storeDataItem());
+    ui->actionStart->setEnabled(currentActiveItem() != storeDataItem());
     ui->actionStop->setEnabled(false);
     ui->actionSyncTime->setEnabled(true);
 }
@@ -304,7 +316,7 @@ void Widget::slotDmmClosed()
 {
     ui->actionConnect->setEnabled(true);
     ui->actionDisconnect->setEnabled(false);
-    recording = false;
+    session->stop();
     ui->actionStart->setEnabled(false);
     ui->actionStop->setEnabled(false);
     ui->actionSyncTime->setEnabled(false);
@@ -326,58 +338,19 @@ void Widget::on_actionClearMsg_triggered()
     ui->listWidget->clear();
 }
 
-void Widget::tuneAllocator()
-{
-#ifdef M_MMAP_THRESHOLD
-    // glibc refuses an mmap threshold above 32 MB on 64-bit systems.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-#endif
-}
-
 QStringList Widget::manualFolders()
 {
-    // The working directory first, as always; then beside the program (a
-    // build tree, a portable copy); then where the installation puts it,
-    // so the menu entry's meterdesk finds it too. The installed folder is
-    // found from the program's own, wherever the install was put.
-    const QString programDir = QCoreApplication::applicationDirPath();
-    return { QDir::currentPath(), programDir,
-             QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(MD_DOCDIR_FROM_BINDIR)) };
+    return Manual::folders();
 }
 
 QString Widget::manualFileName()
 {
-    const QString name = QStringLiteral("Software User Manual.pdf");
-    const QStringList folders = manualFolders();
-    for (const QString &folder : folders) {
-        const QString path = QDir(folder).absoluteFilePath(name);
-        if (QFileInfo(path).isFile())
-            return path;
-    }
-    // None there: the viewer is asked for the working directory's file and
-    // fails silently, as before.
-    return QDir(folders.first()).absoluteFilePath(name);
+    return Manual::fileName();
 }
 
 void Widget::on_actionManual_triggered()
 {
-    // The desktop's default viewer opens the manual. QDesktopServices cannot
-    // tell a failure apart, an owned process can; failures stay silent for
-    // the user either way.
-    auto *opener = new QProcess(this);
-    connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError error) {
-        qDebug() << "manual viewer failed to start:" << error;
-        if (error == QProcess::FailedToStart)
-            opener->deleteLater();
-    });
-    connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), opener,
-            [opener](int exitCode, QProcess::ExitStatus status) {
-                if (status != QProcess::NormalExit || exitCode != 0)
-                    qDebug() << "manual viewer failed with exit code" << exitCode;
-                opener->deleteLater();
-            });
-    opener->start(QStringLiteral("xdg-open"), { manualFileName() });
+    Manual::open(this);
 }
 
 void Widget::on_actionTest_triggered()
@@ -393,54 +366,13 @@ void Widget::on_actionImport_triggered()
 
 void Widget::slotDmmDisplay(const DmmData *data)
 {
-    // The reading is ours now: it goes to the active item or is deleted.
-    auto *reading = const_cast<DmmData *>(data);
-    if (!recording || !activeItem || activeItem->type() != ItemData::LiveMeasure) {
-        delete reading;
-        return;
-    }
-
-    const QString text = reading->valueText(0);
-    const QString unit = reading->unit().text;
-
-    panel.text = text;
-    panel.unit = unit;
-    panel.function = reading->function();
-    panel.band = reading->band();
-    panel.battery = reading->batteryLevel();
-    panel.maxHold = reading->isMaxHold();
-    feed->panelChanged();
-
-    if (unit != activeItem->unit()) {
-        // A new unit starts the item afresh: the views forget the readings
-        // before the item deletes them.
-        feed->drop();
-        dataModel->clearReadings();
-        ui->chart->clearPoints();
-        activeItem->deleteReadings();
-        activeItem->setUnit(unit);
-        histogram->setYTitle(unit);
-        ui->chart->setYTitle(unit);
-        const int code = reading->unit().code;
-        ui->chart->setDecimals(code == 1 ? 1 : code == 2 ? 2 : code == 4 ? 3 : 0);
-    }
-
-    if (!dmm->isInfinite() && activeItem->readingCount() >= dmm->samplePoints()) {
-        delete reading;
-        return;
-    }
-    if (dmm->isSkipRepeat() && text == lastRecordedText) {
-        delete reading;
-        return;
-    }
-
-    lastRecordedText = text;
-    activeItem->appendReading(reading);
-    feed->recorded(activeItem, reading);
+    // The reading is ours now: the session records it or deletes it.
+    session->takeReading(const_cast<DmmData *>(data));
 }
 
 void Widget::showPanel()
 {
+    const RecordingSession::Panel &panel = session->panel();
     ui->lcdValue->setText(panel.text);
     ui->lcdUnit->setText(panel.unit);
     if (panel.battery != shownBatteryLevel) {
@@ -476,6 +408,7 @@ void Widget::updateChartDescription()
 {
     // Item, reading count and the span the chart shows (all of it, or the
     // zoomed part), from the chart's own view of its readings.
+    const ItemData *activeItem = currentActiveItem();
     QString text = activeItem ? activeItem->name() : QString();
     const QList<ChartLine *> &lines = ui->chart->chartLines();
     const int count = lines.isEmpty() ? 0 : lines.first()->count();
@@ -512,16 +445,15 @@ void Widget::updateChartDescription()
 
 void Widget::stopRecording()
 {
-    recording = false;
+    session->stop();
     ui->actionStart->setEnabled(dmm->isOpen());
     ui->actionStop->setEnabled(false);
 }
 
 void Widget::on_actionStart_triggered()
 {
-    if (activeItem == storeDataItem())
+    if (!session->start())
         return;
-    recording = true;
     ui->actionStart->setEnabled(false);
     ui->actionStop->setEnabled(true);
 }
@@ -534,18 +466,6 @@ void Widget::on_actionStop_triggered()
 
 // ---------------------------------------------------------------------------
 // Item commands and item view
-
-ItemData *Widget::itemAt(const QModelIndex &index) const
-{
-    return index.data(TvItemModel::ItemDataRole).value<ItemData *>();
-}
-
-bool Widget::isMeasureRow(const QModelIndex &index) const
-{
-    // Measurement items are the only rows with a parent; the two category
-    // rows are never deleted or renamed.
-    return index.isValid() && index.parent().isValid();
-}
 
 QList<QAction *> Widget::itemActions(const QModelIndex &index) const
 {
@@ -565,12 +485,7 @@ void Widget::newItem(QString name, ItemData::DataType type)
     if (name.isEmpty())
         return;
     stopRecording();
-
-    auto *row = new QStandardItem(measureIcon, name);
-    liveDataItem->appendRow(row);
-    row->setData(QVariant::fromValue(new ItemData(name, type)), TvItemModel::ItemDataRole);
-
-    const QModelIndex index = row->index();
+    const QModelIndex index = items->newItem(name, type);
     itemSetToActive(index);
     ui->tvItems->setCurrentIndex(index);
     slotCurrentRowChanged(index, QModelIndex());
@@ -578,20 +493,8 @@ void Widget::newItem(QString name, ItemData::DataType type)
 
 void Widget::on_actionItemNew_triggered()
 {
-    int count = 1;
-    for (int row = 0; row < itemModel->rowCount(); ++row) {
-        const QModelIndex top = itemModel->index(row, 0);
-        const ItemData *item = itemAt(top);
-        if (item && item->name().startsWith(QLatin1String("Measure")))
-            ++count;
-        for (int child = 0; child < itemModel->rowCount(top); ++child) {
-            item = itemAt(itemModel->index(child, 0, top));
-            if (item && item->name().startsWith(QLatin1String("Measure")))
-                ++count;
-        }
-    }
-    const QString proposal = QStringLiteral("%1%2").arg(QStringLiteral("Measure")).arg(count);
-    const QString name = QInputDialog::getText(this, QString(), tr("Name:"), QLineEdit::Normal, proposal).trimmed();
+    const QString name = QInputDialog::getText(this, QString(), tr("Name:"), QLineEdit::Normal,
+                                               items->proposedName()).trimmed();
     if (name.isEmpty())
         return;
     newItem(name, ItemData::LiveMeasure);
@@ -602,13 +505,13 @@ void Widget::on_actionItemDelete_triggered()
     // Readings keep arriving while the question is open; the row is held
     // by a persistent index so that it is still the right one afterwards.
     const QPersistentModelIndex index = ui->tvItems->currentIndex();
-    if (!isMeasureRow(index))
+    if (!ItemTree::isMeasureRow(index))
         return;
     if (QMessageBox::question(this, QString(), tr("Are you sure delete this item?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    if (!isMeasureRow(index))
+    if (!ItemTree::isMeasureRow(index))
         return;
 
     feed->drop();
@@ -616,14 +519,8 @@ void Widget::on_actionItemDelete_triggered()
     histogram->clearValues();
     ui->chart->clearPoints();
 
-    ItemData *item = itemAt(index);
-    const bool wasActive = item == activeItem;
-    if (wasActive)
-        activeItem = nullptr;
-    // The row goes first, so that the tree never shows a destroyed item.
-    itemModel->removeRow(index.row(), index.parent());
-    delete item;
-
+    const bool wasActive = items->itemAt(index) == currentActiveItem();
+    items->remove(index);
     if (wasActive)
         itemSetToActive(ui->tvItems->currentIndex());
 }
@@ -631,17 +528,12 @@ void Widget::on_actionItemDelete_triggered()
 void Widget::on_actionItemRename_triggered()
 {
     const QPersistentModelIndex index = ui->tvItems->currentIndex();
-    if (!isMeasureRow(index))
+    if (!ItemTree::isMeasureRow(index))
         return;
     const QString name = QInputDialog::getText(this, QString(), tr("New name:"), QLineEdit::Normal,
                                                index.data().toString()).trimmed();
-    if (name.isEmpty() || !isMeasureRow(index))
+    if (!items->rename(index, name))
         return;
-    // The item takes the name first, then the row's text goes through the
-    // model, whose dataChanged tells the views and assistive technology.
-    if (ItemData *item = itemAt(index))
-        item->setName(name);
-    itemModel->setData(index, name, Qt::EditRole);
     updateChartDescription();
     stopRecording();
 }
@@ -653,23 +545,10 @@ void Widget::on_actionItemSetToActive_triggered()
 
 void Widget::itemSetToActive(QModelIndex index)
 {
-    if (!index.isValid() || index == liveDataItem->index())
+    if (!items->activate(index))
         return;
-    ItemData *item = itemAt(index);
-    if (!item || item == activeItem)
-        return;
-    activeItem = item;
-
-    for (int row = 0; row < itemModel->rowCount(); ++row) {
-        const QModelIndex top = itemModel->index(row, 0);
-        itemModel->setData(top, false, TvItemModel::ActiveRole);
-        for (int child = 0; child < itemModel->rowCount(top); ++child)
-            itemModel->setData(itemModel->index(child, 0, top), false, TvItemModel::ActiveRole);
-    }
-    itemModel->setData(index, true, TvItemModel::ActiveRole);
-
     stopRecording();
-    if (activeItem == storeDataItem())
+    if (currentActiveItem() == storeDataItem())
         ui->actionStart->setEnabled(false);
     updateItemView();
 }
@@ -702,6 +581,7 @@ void Widget::on_cbbChartUnit_currentTextChanged(QString text)
 
 void Widget::updateItemView()
 {
+    ItemData *activeItem = currentActiveItem();
     if (!activeItem)
         return;
 
@@ -779,11 +659,6 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------
 // Stored readings and the meter's clock
 
-namespace {
-// Stored readings further apart than this belong to different downloads.
-constexpr int StoreBatchGapMs = 300;
-} // namespace
-
 void Widget::on_actionItemDownload_triggered()
 {
     if (!dmm->isOpen())
@@ -793,7 +668,7 @@ void Widget::on_actionItemDownload_triggered()
     ui->chart->clearPoints();
     if (ItemData *store = storeDataItem())
         store->deleteReadings();
-    itemSetToActive(itemModel->index(0, 0));
+    itemSetToActive(items->storeIndex());
     dmm->requestStoredReadings();
 
     auto *dialog = new DlgDownload(this);
@@ -811,56 +686,18 @@ void Widget::slotStoreNum(int total, int num)
 void Widget::slotDisplayStore(const DmmData *data)
 {
     // The reading is ours from here on.
-    auto *reading = const_cast<DmmData *>(data);
-    const QModelIndex storeIndex = itemModel->index(0, 0);
-    ItemData *store = storeDataItem();
-    if (!storeIndex.isValid() || !store) {
-        delete reading;
-        return;
-    }
-
-    if (newStoreBatch) {
-        newStoreBatch = false;
-        // The views let go of the old batch before it is deleted.
-        if (store == activeItem) {
-            dataModel->clearReadings();
-            ui->chart->clearPoints();
-        }
-        store->deleteReadings();
-        if (store != activeItem) {
-            ui->tvItems->setCurrentIndex(storeIndex);
-            dataModel->clearReadings();
-            ui->chart->clearPoints();
-            itemSetToActive(storeIndex);
-        }
-        dataModel->clearReadings();
-        ui->chart->clearPoints();
-    }
-
-    store->appendReading(reading);
-    if (store == activeItem) {
-        dataModel->appendReading(reading);
-        ui->tv->scrollToBottom();
-    }
-
-    if (storeTimerId != 0)
-        killTimer(storeTimerId);
-    storeTimerId = startTimer(StoreBatchGapMs, Qt::CoarseTimer);
-
-    // The meter announces no count: report the readings so far, total
-    // unknown, which keeps the progress dialog open while they come.
-    emit updateDowndPos(0, store->readingCount());
+    download->takeReading(const_cast<DmmData *>(data));
 }
 
-void Widget::timerEvent(QTimerEvent *event)
+void Widget::showStoreBatch(ItemData *store)
 {
-    if (event->timerId() != storeTimerId || storeTimerId == 0) {
-        QMainWindow::timerEvent(event);
-        return;
+    // A new batch shows the store, whichever item was active.
+    if (store != currentActiveItem()) {
+        ui->tvItems->setCurrentIndex(items->storeIndex());
+        clearViews();
+        itemSetToActive(items->storeIndex());
     }
-    newStoreBatch = true;
-    killTimer(storeTimerId);
-    storeTimerId = 0;
+    clearViews();
 }
 
 void Widget::on_actionSyncTime_triggered()
@@ -1025,24 +862,8 @@ void Widget::exportPdf()
     if (path.isEmpty())
         return;
 
-    // A long recording makes thousands of pages: show how far the writer
-    // is and let the user stop it.
-    PdfReport report(dataModel, columnHeaders);
-    QProgressDialog progress(tr("Writing the PDF report..."), tr("Cancel"), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    connect(&report, &PdfReport::pageWritten, &progress, [&progress, &report](int page, int pages) {
-        if (progress.maximum() != pages) {
-            progress.setMaximum(pages);
-            progress.setValue(0); // starts the clock that decides on showing
-        }
-        progress.setValue(page); // runs the event loop once shown
-        if (progress.wasCanceled())
-            report.cancel();
-    });
-
-    const PdfReport::Result result = report.save(path);
-    progress.reset();
+    ReportExport report(dataModel, columnHeaders);
+    const PdfReport::Result result = report.save(path, this);
     if (result == PdfReport::Cancelled)
         return;
     if (result == PdfReport::Failed)
@@ -1068,44 +889,14 @@ void Widget::exportExcel()
     if (path.isEmpty())
         return;
 
-    XlsApplication excel;
-    if (!excel.start()) {
+    WorkbookExport workbook(dataModel, columnHeaders);
+    const WorkbookExport::Result result = workbook.save(path);
+    if (result == WorkbookExport::NoSpreadsheet) {
         QMessageBox::information(this, QString(), tr("The datas is exported failed, your computer may not have installed excel."));
         return;
     }
-    excel.setVisible(false);
-    excel.setDisplayAlerts(false);
-    bool ok = excel.addWorkbook();
-
-    for (int i = 0; i < columnHeaders.size(); ++i)
-        ok = excel.setCell(1, i + 1, columnHeaders.at(i)->title) && ok;
-
-    const int rows = dataModel->rowCount();
-    const int columns = dataModel->columnCount();
-    const QChar lastColumn(64 + columns);
-    ok = excel.setNumberFormat(QStringLiteral("B2:%1%2").arg(QStringLiteral("B")).arg(rows + 1),
-                               QStringLiteral("yyyy-MM-dd hh:mm:ss")) && ok;
-    ok = excel.setNumberFormat(QStringLiteral("C2:%1%2").arg(lastColumn).arg(rows + 1), QStringLiteral("@")) && ok;
-
-    // One list per row, in a vector: the cells of a million rows without a
-    // heap node per cell.
-    QVector<QVector<QVariant>> table;
-    table.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        QVector<QVariant> row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row.append(dataModel->data(dataModel->index(r, c), Qt::DisplayRole));
-        table.append(row);
-    }
-    ok = excel.setValue(QStringLiteral("A2:%1%2").arg(lastColumn).arg(rows + 1), QVariant::fromValue(table)) && ok;
-    table.clear();
-
-    excel.autoFitColumns();
-    const bool saved = ok && excel.saveAs(QDir::toNativeSeparators(path), XlsApplication::NormalWorkbook);
-    excel.closeWorkbook();
-    excel.quit();
-
-    QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
-                                                    : tr("The datas is exported failed."));
+    if (result == WorkbookExport::Failed)
+        qDebug() << "workbook" << path << "not written:" << workbook.errorString();
+    QMessageBox::information(this, QString(), result == WorkbookExport::Written ? tr("The datas is exported successfully.")
+                                                                                : tr("The datas is exported failed."));
 }

@@ -4,7 +4,6 @@
 #include "itemdata.h"
 
 #include <QDateTime>
-#include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -16,9 +15,11 @@ class DataModel;
 class DmmData;
 class Histogram;
 class MyDmm;
+class ItemTree;
 class QAction;
-class QStandardItem;
 class RecordingFeed;
+class RecordingSession;
+class StoredDownload;
 class TvItemModel;
 
 namespace Ui {
@@ -44,17 +45,11 @@ public:
 
     // For tests and tools that drive the window from outside.
     MyDmm *meter() const { return dmm; }
-    ItemData *currentActiveItem() const { return activeItem; }
-    bool isRecording() const { return recording; }
+    ItemData *currentActiveItem() const;
+    bool isRecording() const;
     DataModel *tableModel() const { return dataModel; }
-    TvItemModel *itemTreeModel() const { return itemModel; }
-
-    // Keeps large freed blocks (a long item's table rows and chart store)
-    // in the process for the next item instead of returning them to the
-    // system and faulting them in again page by page; the PDF writer's
-    // per-page compression buffers are reused the same way. Called once at
-    // start.
-    static void tuneAllocator();
+    TvItemModel *itemTreeModel() const;
+    RecordingSession *recordingSession() const { return session; }
 
     // The user manual: the first of manualFolders() that holds it.
     static QString manualFileName();
@@ -112,13 +107,14 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void updateItemView();
     ItemData *storeDataItem() const;
+    void clearViews();
+    void showStoreBatch(ItemData *store);
     void runOptionDialog();
     void showOpenFailure();
     void updatePanelAccessibility();
@@ -127,39 +123,26 @@ private:
     // Recording and the item view.
     void showPanel();
     void stopRecording();
-    ItemData *itemAt(const QModelIndex &index) const;
-    bool isMeasureRow(const QModelIndex &index) const;
     QList<QAction *> itemActions(const QModelIndex &index) const;
 
     Ui::Widget *ui = nullptr;
     MyDmm *dmm = nullptr;
-    ItemData *activeItem = nullptr;
-    bool recording = false;
     DataModel *dataModel = nullptr;
     QList<ColumnHeader *> columnHeaders;
-    QIcon measureIcon;
-    TvItemModel *itemModel = nullptr;
+    // The measurement items and the active one.
+    ItemTree *items = nullptr;
     Histogram *histogram = nullptr;
-    QStandardItem *liveDataItem = nullptr;
-    bool newStoreBatch = true;
-    int storeTimerId = 0;
     bool fixedLanguage = false;
     QString language;
     QString optionsPath;
     bool settingsApplied = false; // options.xml has been read (first show)
-    QString exportPath;
 
-    // Recording: the text skip-repeat compares with, shared by all items;
-    // what the panel shows at its next redraw; the battery picture shown;
-    // the feed that carries recorded readings to the views.
-    QString lastRecordedText;
-    struct PanelState {
-        QString text, unit, function, band;
-        int battery = 0;
-        bool maxHold = false;
-    } panel;
-    int shownBatteryLevel = -1;
+    // Recording: the rules, the stored-reading batches, the feed that
+    // carries recorded readings to the views; the battery picture shown.
+    RecordingSession *session = nullptr;
+    StoredDownload *download = nullptr;
     RecordingFeed *feed = nullptr;
+    int shownBatteryLevel = -1;
 };
 
 #endif // WIDGET_H

@@ -14,6 +14,7 @@
 #include "itemdata.h"
 #include "mydmm.h"
 #include "tvitemmodel.h"
+#include "allocator.h"
 #include "widget.h"
 
 #include "benchsupport.h"
@@ -96,7 +97,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    Widget::tuneAllocator(); // as the program does
+    tuneAllocator(); // as the program does
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int maxHeld = args.contains("--max") ? args.value(args.indexOf("--max") + 1).toInt() : 10000000;

@@ -18,6 +18,7 @@
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "pdfreport.h"
+#include "allocator.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ struct Row {
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    Widget::tuneAllocator(); // as the program does
+    tuneAllocator(); // as the program does
     QApplication app(argc, argv);
     const QString cpu = cpuModel();
     std::printf("CPU: %s\n", qPrintable(cpu));

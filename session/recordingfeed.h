@@ -46,8 +46,6 @@ public:
     // at once, the chart in slices between events.
     void showItem(ItemData *item);
 
-    int unshownCount() const { return unshownRows.size(); }
-
 signals:
     void panelDue();
 

@@ -1,0 +1,263 @@
+#include "dmmdata.h"
+#include "itemdata.h"
+#include "itemtree.h"
+#include "mydmm.h"
+#include "recordingsession.h"
+#include "storeddownload.h"
+#include "testsupport.h"
+#include "tvitemmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The recording rules and the item tree without a window or a port: the
+// session is fed readings as the connection would hand them over.
+class TestRecordingSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nothingRecordedUntilStart();
+    void startRefusedForStoreData();
+    void limitAndSkipRepeat_data();
+    void limitAndSkipRepeat();
+    void skipRepeatSpansItems();
+    void unitChangeLetsViewsGoFirst();
+    void panelFollowsEveryReadingWhileRecording();
+
+    void namesAndActivation();
+    void deletingTheActiveItemLeavesNone();
+    void storedBatchesReplaceTheStore();
+
+private:
+    static DmmData *reading(const QString &text, int unitCode = 2, const QString &unit = QStringLiteral("cm/s"));
+    QStringList recordedTexts(const ItemData *item) const;
+
+    MyDmm *meter = nullptr;
+    ItemTree *tree = nullptr;
+    RecordingSession *session = nullptr;
+};
+
+void TestRecordingSession::initTestCase()
+{
+    testsupport::installWarningGuard(testsupport::WarningMode::FailAtOnce);
+    qRegisterMetaType<ItemData *>();
+    qRegisterMetaType<DmmData *>();
+}
+
+void TestRecordingSession::init()
+{
+    meter = new MyDmm;
+    tree = new ItemTree;
+    new QAbstractItemModelTester(tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, tree);
+    QVERIFY(tree->activate(tree->newItem(QStringLiteral("Measure1"))));
+    session = new RecordingSession(meter, tree);
+}
+
+void TestRecordingSession::cleanup()
+{
+    delete session;
+    delete tree;
+    delete meter;
+}
+
+DmmData *TestRecordingSession::reading(const QString &text, int unitCode, const QString &unit)
+{
+    auto *data = new DmmData;
+    data->appendValue(text.toDouble());
+    data->appendValueText(text);
+    data->setUnit(unitCode, unit);
+    data->setFunction(QStringLiteral("Vrms"));
+    data->setBand(QStringLiteral("10Hz-1kHz"));
+    data->setBatteryLevel(2);
+    data->setDateTime(QDateTime::currentDateTime());
+    return data;
+}
+
+QStringList TestRecordingSession::recordedTexts(const ItemData *item) const
+{
+    QStringList texts;
+    for (const DmmData *r : item->readings())
+        texts << r->valueText(0);
+    return texts;
+}
+
+void TestRecordingSession::nothingRecordedUntilStart()
+{
+    QPointer<DmmData> dropped = reading(QStringLiteral("1.00"));
+    QSignalSpy panel(session, &RecordingSession::panelChanged);
+    session->takeReading(dropped);
+    QVERIFY(dropped.isNull());
+    QCOMPARE(panel.count(), 0);
+    QCOMPARE(session->panel().text, QString());
+
+    QSignalSpy changed(session, &RecordingSession::recordingChanged);
+    QVERIFY(session->start());
+    session->takeReading(reading(QStringLiteral("2.00")));
+    session->stop();
+    session->takeReading(reading(QStringLiteral("3.00")));
+    QCOMPARE(recordedTexts(tree->activeItem()), QStringList { QStringLiteral("2.00") });
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(1).at(0).toBool(), false);
+}
+
+void TestRecordingSession::startRefusedForStoreData()
+{
+    QVERIFY(tree->activate(tree->storeIndex()));
+    QVERIFY(!session->start());
+    QVERIFY(!session->isRecording());
+    tree->remove(tree->indexOf(tree->items().last()));
+    QVERIFY(tree->activate(tree->newItem(QStringLiteral("Measure2"))));
+    QVERIFY(session->start());
+}
+
+void TestRecordingSession::limitAndSkipRepeat_data()
+{
+    QTest::addColumn<bool>("infinite");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("skipRepeat");
+    QTest::addColumn<QStringList>("fed");
+    QTest::addColumn<QStringList>("recorded");
+
+    const QStringList fed { "1.00", "1.00", "2.00", "2.00", "1.00", "3.00" };
+    QTest::newRow("every reading") << true << 3 << false << fed << fed;
+    QTest::newRow("limit of three") << false << 3 << false << fed << QStringList { "1.00", "1.00", "2.00" };
+    QTest::newRow("repeats skipped") << true << 3 << true << fed << QStringList { "1.00", "2.00", "1.00", "3.00" };
+    QTest::newRow("repeats skipped, then the limit") << false << 3 << true << fed
+                                                     << QStringList { "1.00", "2.00", "1.00" };
+}
+
+void TestRecordingSession::limitAndSkipRepeat()
+{
+    QFETCH(bool, infinite);
+    QFETCH(int, points);
+    QFETCH(bool, skipRepeat);
+    QFETCH(QStringList, fed);
+    QFETCH(QStringList, recorded);
+
+    meter->setInfinite(infinite);
+    meter->setSamplePoints(points);
+    meter->setSkipRepeat(skipRepeat);
+    QSignalSpy spy(session, &RecordingSession::recorded);
+    QVERIFY(session->start());
+    for (const QString &text : fed)
+        session->takeReading(reading(text));
+
+    QCOMPARE(recordedTexts(tree->activeItem()), recorded);
+    QCOMPARE(spy.count(), recorded.size());
+    // The panel shows the last reading, recorded or not.
+    QCOMPARE(session->panel().text, fed.last());
+}
+
+void TestRecordingSession::skipRepeatSpansItems()
+{
+    meter->setSkipRepeat(true);
+    QVERIFY(session->start());
+    session->takeReading(reading(QStringLiteral("5.00")));
+    QVERIFY(tree->activate(tree->newItem(QStringLiteral("Measure2"))));
+    QVERIFY(session->start());
+    session->takeReading(reading(QStringLiteral("5.00")));
+    session->takeReading(reading(QStringLiteral("6.00")));
+    QCOMPARE(recordedTexts(tree->activeItem()), QStringList { QStringLiteral("6.00") });
+}
+
+void TestRecordingSession::unitChangeLetsViewsGoFirst()
+{
+    ItemData *item = tree->activeItem();
+    QVERIFY(session->start());
+    session->takeReading(reading(QStringLiteral("1.00")));
+    session->takeReading(reading(QStringLiteral("2.00")));
+
+    // Whoever borrows the readings hears of it while they still exist.
+    int heldWhenCleared = -1;
+    connect(session, &RecordingSession::itemClearing, this,
+            [&](ItemData *cleared) { heldWhenCleared = cleared->readingCount(); });
+    QSignalSpy unit(session, &RecordingSession::unitChanged);
+    session->takeReading(reading(QStringLiteral("9.8"), 4, QStringLiteral("mm")));
+
+    QCOMPARE(heldWhenCleared, 2);
+    QCOMPARE(unit.count(), 1);
+    QCOMPARE(unit.at(0).at(1).toString(), QStringLiteral("mm"));
+    QCOMPARE(unit.at(0).at(2).toInt(), 3);
+    QCOMPARE(item->unit(), QStringLiteral("mm"));
+    QCOMPARE(recordedTexts(item), QStringList { QStringLiteral("9.8") });
+}
+
+void TestRecordingSession::panelFollowsEveryReadingWhileRecording()
+{
+    QVERIFY(session->start());
+    DmmData *r = reading(QStringLiteral("4.56"), 1, QStringLiteral("m/S2"));
+    r->setMaxHold(true);
+    r->setBatteryLevel(3);
+    session->takeReading(r);
+    const RecordingSession::Panel &panel = session->panel();
+    QCOMPARE(panel.text, QStringLiteral("4.56"));
+    QCOMPARE(panel.unit, QStringLiteral("m/S2"));
+    QCOMPARE(panel.function, QStringLiteral("Vrms"));
+    QCOMPARE(panel.band, QStringLiteral("10Hz-1kHz"));
+    QCOMPARE(panel.battery, 3);
+    QVERIFY(panel.maxHold);
+    QCOMPARE(RecordingSession::decimalsForUnit(1), 1);
+    QCOMPARE(RecordingSession::decimalsForUnit(7), 0);
+}
+
+void TestRecordingSession::namesAndActivation()
+{
+    QCOMPARE(tree->proposedName(), QStringLiteral("Measure2"));
+    const QModelIndex second = tree->newItem(tree->proposedName());
+    QCOMPARE(tree->proposedName(), QStringLiteral("Measure3"));
+    QVERIFY(!tree->newItem(QString()).isValid());
+
+    QVERIFY(!tree->activate(tree->liveIndex()));
+    QVERIFY(!tree->activate(tree->indexOf(tree->activeItem())));
+    QSignalSpy changed(tree, &ItemTree::activeItemChanged);
+    QVERIFY(tree->activate(second));
+    QCOMPARE(changed.count(), 1);
+    int activeRows = 0;
+    for (ItemData *item : tree->items())
+        activeRows += tree->indexOf(item).data(TvItemModel::ActiveRole).toBool();
+    QCOMPARE(activeRows, 1);
+
+    QVERIFY(!tree->rename(tree->storeIndex(), QStringLiteral("x")));
+    QVERIFY(tree->rename(second, QStringLiteral("Pump")));
+    QCOMPARE(tree->activeItem()->name(), QStringLiteral("Pump"));
+    QCOMPARE(second.data().toString(), QStringLiteral("Pump"));
+}
+
+void TestRecordingSession::deletingTheActiveItemLeavesNone()
+{
+    QPointer<ItemData> item = tree->activeItem();
+    QVERIFY(!tree->remove(tree->storeIndex()));
+    QVERIFY(!tree->remove(tree->liveIndex()));
+    QVERIFY(tree->remove(tree->indexOf(item)));
+    QVERIFY(item.isNull());
+    QCOMPARE(tree->activeItem(), nullptr);
+    QCOMPARE(tree->items().size(), 2);
+}
+
+void TestRecordingSession::storedBatchesReplaceTheStore()
+{
+    StoredDownload download(tree);
+    QSignalSpy starting(&download, &StoredDownload::batchStarting);
+    QSignalSpy progress(&download, &StoredDownload::progress);
+    download.takeReading(reading(QStringLiteral("1.00")));
+    download.takeReading(reading(QStringLiteral("2.00")));
+    QCOMPARE(starting.count(), 1);
+    QCOMPARE(recordedTexts(tree->storeItem()).size(), 2);
+    QCOMPARE(progress.last().at(1).toInt(), 2);
+
+    // Silence ends the batch; the next reading replaces the store's.
+    QTRY_VERIFY(download.isNewBatch());
+    download.takeReading(reading(QStringLiteral("3.00")));
+    QCOMPARE(starting.count(), 2);
+    QCOMPARE(recordedTexts(tree->storeItem()), QStringList { QStringLiteral("3.00") });
+}
+
+QTEST_MAIN(TestRecordingSession)
+#include "tst_recordingsession.moc"
