@@ -3,6 +3,7 @@
 
 #include "chartline.h"
 #include "chartpoint.h"
+#include "chartdescription.h"
 #include "columnheader.h"
 #include "datamodel.h"
 #include "dlgdownload.h"
@@ -406,39 +407,7 @@ void Widget::updatePanelAccessibility()
 
 void Widget::updateChartDescription()
 {
-    // Item, reading count and the span the chart shows (all of it, or the
-    // zoomed part), from the chart's own view of its readings.
-    const ItemData *activeItem = currentActiveItem();
-    QString text = activeItem ? activeItem->name() : QString();
-    const QList<ChartLine *> &lines = ui->chart->chartLines();
-    const int count = lines.isEmpty() ? 0 : lines.first()->count();
-    if (count == 0) {
-        text = tr("%1: no readings").arg(text);
-    } else {
-        int first = 0;
-        int last = count - 1;
-        if (ui->chart->isZoomed()) {
-            first = qBound(0, ui->chart->visibleFirst(), count - 1);
-            last = qBound(first, ui->chart->visibleLast(), count - 1);
-        }
-        const QString format = QStringLiteral("yyyy/M/d H:mm:ss");
-        const QString readings = count == 1 ? tr("1 reading") : tr("%1 readings").arg(count);
-        text = tr("%1: %2, shown %3 to %4 (%5 to %6)")
-                   .arg(text, readings)
-                   .arg(first + 1)
-                   .arg(last + 1)
-                   .arg(lines.first()->time(first).toString(format),
-                        lines.first()->time(last).toString(format));
-        double lowest = 0;
-        double highest = 0;
-        if (lines.first()->valueRange(first, last, &lowest, &highest)) {
-            const int decimals = ui->chart->decimals();
-            text += tr(", values %1 to %2 %3")
-                        .arg(QString::number(lowest, 'f', decimals), QString::number(highest, 'f', decimals),
-                             activeItem ? activeItem->unit() : QString())
-                        .trimmed();
-        }
-    }
+    const QString text = ChartDescription::text(ui->chart, currentActiveItem());
     if (ui->chart->accessibleDescription() != text)
         ui->chart->setAccessibleDescription(text);
 }
