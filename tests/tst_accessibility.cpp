@@ -6,6 +6,7 @@
 #include "dlgsynctime.h"
 #include "dmmchart.h"
 #include "fakeserialport.h"
+#include "framebuilder.h"
 #include "itemdata.h"
 #include "modalanswerer.h"
 #include "mydmm.h"
@@ -33,20 +34,6 @@
 namespace {
 
 using testsupport::ModalAnswerer;
-
-QByteArray liveFrame(const QByteArray &value, int unit, int function, int battery)
-{
-    QByteArray frame = QByteArray::fromHex("ABCD1400");
-    frame += value.leftJustified(5, ' ', true);
-    frame += QByteArray(4, '\0');
-    frame += char(1); // band 10-10kHz
-    frame += char(0);
-    frame += char(unit);
-    frame += char(function);
-    frame += char(battery);
-    frame += QByteArray(3, '\0');
-    return frame;
-}
 
 QString accessibleName(QObject *object)
 {
@@ -109,7 +96,8 @@ private:
     QModelIndex measureRow(int i) { return w->itemTreeModel()->index(i, 0, w->itemTreeModel()->index(1, 0)); }
     void record(const QByteArray &value, int unit = 2, int function = 4, int battery = 8)
     {
-        emit w->meter()->display(w->meter()->decodeLiveReading(liveFrame(value, unit, function, battery)));
+        emit w->meter()->display(w->meter()->decodeLiveReading(
+            framebuilder::ReadingFrame(value).unit(unit).function(function).battery(battery).live()));
     }
     void showWindow()
     {

@@ -7,6 +7,7 @@
 #include "dlgsynctime.h"
 #include "dmmdata.h"
 #include "fakeserialport.h"
+#include "framebuilder.h"
 #include "mydmm.h"
 #include "optiondialog.h"
 #include "testsupport.h"
@@ -30,20 +31,6 @@
 namespace {
 
 const char ChildVariable[] = "MD_HIGHDPI_CHILD";
-
-QByteArray liveFrame(const QByteArray &value, int unit, int function, int band)
-{
-    QByteArray frame = QByteArray::fromHex("ABCD1400");
-    frame += value.leftJustified(5, ' ', true);
-    frame += QByteArray(4, '\0');
-    frame += char(band);
-    frame += char(1); // max hold
-    frame += char(unit);
-    frame += char(function);
-    frame += char(8);
-    frame += QByteArray(3, '\0');
-    return frame;
-}
 
 QString describe(const QWidget *w)
 {
@@ -148,7 +135,8 @@ void TestHighDpi::childCheck()
     // The panel with the widest texts a reading brings.
     w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
     w.findChild<QAction *>(QStringLiteral("actionStart"))->trigger();
-    emit w.meter()->display(w.meter()->decodeLiveReading(liveFrame("-8.88", 1, 2, 1)));
+    emit w.meter()->display(w.meter()->decodeLiveReading(
+        framebuilder::ReadingFrame("-8.88").unit(1).function(2).band(1).indicators(1).live()));
     QTRY_COMPARE(w.findChild<QLabel *>(QStringLiteral("lcdValue"))->text().trimmed(), QStringLiteral("-8.88"));
     QCoreApplication::processEvents();
 

@@ -4,6 +4,7 @@
 
 #include "dmmdata.h"
 #include "fakeserialport.h"
+#include "framebuilder.h"
 #include "framefixtures.h"
 #include "metersimprocess.h"
 #include "mydmm.h"
@@ -63,6 +64,7 @@ private slots:
     void byteAtATime();
     void framesWithoutReading_data();
     void framesWithoutReading();
+    void builtFramesAreTheMeters();
 
     void commandFrames_data();
     void commandFrames();
@@ -104,6 +106,15 @@ QByteArray tst_MyDmm::frame(const QString &name) const
             return f.frame;
     }
     qFatal("no fixture %s", qPrintable(name));
+}
+
+// The frames the tests and benchmarks build are byte for byte the meter's.
+void tst_MyDmm::builtFramesAreTheMeters()
+{
+    using framebuilder::ReadingFrame;
+    QCOMPARE(ReadingFrame(" 1.23").indicators(1).live().toHex(' '), frame(QStringLiteral("live example")).toHex(' '));
+    QCOMPARE(ReadingFrame("  -OL").band(2).unit(4).function(4).battery(4).stored(123).toHex(' '),
+             frame(QStringLiteral("stored example")).toHex(' '));
 }
 
 void tst_MyDmm::framing_data()

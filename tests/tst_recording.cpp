@@ -8,6 +8,7 @@
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "fakeserialport.h"
+#include "framebuilder.h"
 #include "itemdata.h"
 #include "modalanswerer.h"
 #include "mydmm.h"
@@ -56,22 +57,6 @@ QStringList contextMenuOf(QWidget *target)
     QApplication::sendEvent(target, &event);
     QCoreApplication::processEvents();
     return shown ? texts : QStringList { QStringLiteral("<none>") };
-}
-
-// A live reading frame as the meter sends it (the decoders do not look at
-// the checksum).
-QByteArray liveFrame(const QByteArray &value, int unit = 2, int function = 2, int battery = 8, int indicators = 0)
-{
-    QByteArray frame = QByteArray::fromHex("ABCD1400");
-    frame += value.leftJustified(5, ' ', true);
-    frame += QByteArray(4, '\0');
-    frame += char(1);
-    frame += char(indicators);
-    frame += char(unit);
-    frame += char(function);
-    frame += char(battery);
-    frame += QByteArray(3, '\0');
-    return frame;
 }
 
 } // namespace
@@ -124,7 +109,9 @@ private:
 
     void feed(const QByteArray &value, int unit = 2, int function = 2, int battery = 8, int indicators = 0)
     {
-        emit w->meter()->display(w->meter()->decodeLiveReading(liveFrame(value, unit, function, battery, indicators)));
+        const QByteArray frame = framebuilder::ReadingFrame(value).unit(unit).function(function).battery(battery)
+                                     .indicators(indicators).live();
+        emit w->meter()->display(w->meter()->decodeLiveReading(frame));
     }
     void connectAndStart()
     {
@@ -594,9 +581,7 @@ void TestRecording::storedBatchAndStoreDataItem()
     feed(" 1.00");
     ItemData *live = w->currentActiveItem();
     for (int i = 1; i <= 20; ++i) {
-        QByteArray frame = liveFrame(" 0.50");
-        frame[3] = 1;
-        frame[12] = char(i % 10);
+        const QByteArray frame = framebuilder::ReadingFrame(" 0.50").stored(i % 10);
         emit w->meter()->displayStore(w->meter()->decodeStoredReading(frame));
     }
     QTest::qWait(400);
