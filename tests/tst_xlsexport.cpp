@@ -54,10 +54,20 @@ BiffWriter tableWriter()
     return w;
 }
 
+// The rows as the window hands them to the writer.
+QVector<QVector<QVariant>> table(const QVector<QVariantList> &rows)
+{
+    QVector<QVector<QVariant>> out;
+    out.reserve(rows.size());
+    for (const QVariantList &row : rows)
+        out << row.toVector();
+    return out;
+}
+
 bool writeFile(const QString &path, const QVector<QVariantList> &rows, BiffWriter writer = tableWriter())
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && writer.write(&f, rows);
+    return f.open(QIODevice::WriteOnly) && writer.write(&f, table(rows));
 }
 
 // The workbook as xlrd reads it; rows limits the cells to those rows.
@@ -342,7 +352,7 @@ void TestXlsExport::invalidDateCell()
     BiffWriter bare;
     QBuffer buffer;
     QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(bare.write(&buffer, QVector<QVariantList> { { value } }));
+    QVERIFY(bare.write(&buffer, QVector<QVector<QVariant>> { { value } }));
     const testsupport::XlsChecker check(buffer.data());
     QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
 }
@@ -366,7 +376,7 @@ void TestXlsExport::loneSurrogates()
     BiffWriter writer;
     QBuffer buffer;
     QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(writer.write(&buffer, rows));
+    QVERIFY(writer.write(&buffer, table(rows)));
     const testsupport::XlsChecker check(buffer.data());
     QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
     QVERIFY(check.sstRecords >= 4);
@@ -389,7 +399,7 @@ void TestXlsExport::fullDevice()
         rows << readingRow(i);
     FullDevice device(room);
     BiffWriter w = tableWriter();
-    QVERIFY(!w.write(&device, rows));
+    QVERIFY(!w.write(&device, table(rows)));
 }
 
 // LibreOffice shows every sheet's cells as written, dates with their format.
@@ -467,7 +477,7 @@ void TestXlsExport::checkerCatches()
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     BiffWriter w = tableWriter();
-    QVERIFY(w.write(&buffer, rows));
+    QVERIFY(w.write(&buffer, table(rows)));
     QByteArray file = buffer.data();
     QVERIFY(testsupport::XlsChecker(file).faults.isEmpty());
 
