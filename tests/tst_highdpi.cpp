@@ -6,12 +6,12 @@
 #include "dlgdownload.h"
 #include "dlgsynctime.h"
 #include "dmmdata.h"
-#include "fakeserialport.h"
 #include "framebuilder.h"
 #include "mydmm.h"
 #include "optiondialog.h"
 #include "testsupport.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -24,7 +24,6 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
@@ -120,14 +119,10 @@ void TestHighDpi::childCheck()
         QSKIP("runs in a child process at one scale factor");
     const qreal factor = factorText.toDouble();
 
-    testsupport::FakeSerialPort pty;
-    QVERIFY(!pty.path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
-    QTemporaryDir dir;
-    Widget w;
-    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    testsupport::WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    Widget &w = *fixture.window();
+    QVERIFY(fixture.show());
     // The factor applies on top of the screen's own (the offscreen screen
     // says 100 dpi, a little above 1x).
     QVERIFY2(w.devicePixelRatioF() >= factor - 0.01, qPrintable(QString::number(w.devicePixelRatioF())));

@@ -7,7 +7,6 @@
 #include "datamodel.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
-#include "fakeserialport.h"
 #include "framebuilder.h"
 #include "itemdata.h"
 #include "modalanswerer.h"
@@ -15,6 +14,7 @@
 #include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,12 +95,12 @@ private slots:
     void hiddenTableScrollsWhenShown();
 
 private:
+    // Its pseudo-terminal lets Connect open and offer Start.
+    std::unique_ptr<testsupport::WindowFixture> fixture;
     Widget *w = nullptr;
-    // A pseudo-terminal, so that Connect opens and Start is offered.
-    testsupport::FakeSerialPort *pty = nullptr;
 
-    template<typename T> T *find(const char *name) { return w->findChild<T *>(QLatin1String(name)); }
-    QAction *action(const char *name) { return find<QAction>(name); }
+    template<typename T> T *find(const char *name) { return fixture->find<T>(name); }
+    QAction *action(const char *name) { return fixture->action(name); }
     DMMChart *chart() { return find<DMMChart>("chart"); }
     int chartCount() { return chart()->chartLines().at(0)->count(); }
     QTreeView *tree() { return find<QTreeView>("tvItems"); }
@@ -145,21 +145,17 @@ void TestRecording::initTestCase()
 
 void TestRecording::init()
 {
-    pty = new testsupport::FakeSerialPort;
-    QVERIFY(!pty->path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty->path));
-    w = new Widget;
+    fixture = std::make_unique<testsupport::WindowFixture>();
+    QVERIFY(fixture->isValid());
+    w = fixture->window();
     w->meter()->setInfinite(true);
     w->meter()->setSkipRepeat(false);
 }
 
 void TestRecording::cleanup()
 {
-    delete w;
     w = nullptr;
-    delete pty;
-    pty = nullptr;
-    qunsetenv(MyDmm::PortOverrideVariable);
+    fixture.reset();
 }
 
 void TestRecording::panelStaysUntilStart()
@@ -605,17 +601,16 @@ void TestRecording::storedBatchAndStoreDataItem()
 
 void TestRecording::simulatorEndToEnd()
 {
-    delete w;
     w = nullptr;
+    fixture.reset();
     QProcess sim;
     sim.start(QStringLiteral(MD_METERSIM), { "--period", "40", "--values", " 1.10, 2.20, 3.30, 4.40, 5.50" });
     QVERIFY(sim.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() != QProcess::Running, 5000);
     const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
     QVERIFY2(!port.isEmpty(), "the meter simulator printed no terminal path");
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(port));
-
-    w = new Widget;
+    fixture = std::make_unique<testsupport::WindowFixture>(port);
+    w = fixture->window();
     w->meter()->setInfinite(true);
     w->meter()->setSampleRate(0);
     connectAndStart();

@@ -9,6 +9,7 @@
 #include "modalanswerer.h"
 #include "testsupport.h"
 #include "widget.h"
+#include "windowfixture.h"
 #include "xlsapplication.h"
 #include "xlschecker.h"
 
@@ -590,7 +591,8 @@ void TestXlsExport::windowExport_data()
 void TestXlsExport::windowExport()
 {
     QFETCH(int, count);
-    Widget w;
+    testsupport::WindowFixture fixture(testsupport::WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
     w.show();
     fillWindow(w, count);
     const QString path = dir.filePath(QStringLiteral("window%1.xls").arg(count));
@@ -619,7 +621,8 @@ void TestXlsExport::windowExport()
 
 void TestXlsExport::windowCancel()
 {
-    Widget w;
+    testsupport::WindowFixture fixture(testsupport::WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
     w.show();
     fillWindow(w, 3);
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
@@ -630,7 +633,8 @@ void TestXlsExport::windowCancel()
 // A save that cannot happen says so and leaves nothing behind.
 void TestXlsExport::windowUnwritablePath()
 {
-    Widget w;
+    testsupport::WindowFixture fixture(testsupport::WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
     w.show();
     fillWindow(w, 3);
     QTemporaryDir here;
