@@ -159,10 +159,9 @@ struct Row
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    const auto app = benchsupport::start(argc, argv);
     // bench_chart [--max N] [docs/benchmarks.md]
-    QStringList args = app.arguments().mid(1);
+    QStringList args = app->arguments().mid(1);
     int maxSamples = 10000000;
     const int maxAt = args.indexOf(QStringLiteral("--max"));
     if (maxAt >= 0) {
@@ -172,7 +171,7 @@ int main(int argc, char **argv)
     const QString docPath = args.value(0);
 
     const QString cpu = cpuModel();
-    std::printf("CPU: %s, device pixel ratio %.2f\n", qPrintable(cpu), qApp->devicePixelRatio());
+    std::printf("device pixel ratio %.2f\n", qApp->devicePixelRatio());
     std::vector<Row> rows;
     for (int samples : {1000, 10000, 100000, 1000000, 10000000}) {
         if (samples > maxSamples)

@@ -9,6 +9,7 @@
 // more and on the backlog; 1- and 7-byte reads are shown for information,
 // as there one slot call per byte or two sets the pace. Build Release.
 
+#include "benchsupport.h"
 #include "dmmdata.h"
 #include "../tests/framefixtures.h"
 #include "mydmm.h"
@@ -97,7 +98,7 @@ const char *verdict(bool ok)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    const auto app = benchsupport::start<QCoreApplication>(argc, argv);
     QString error;
     const QList<FrameFixture> fixtures = framefixtures::load(framefixtures::defaultPath(), &error);
     QByteArray live;

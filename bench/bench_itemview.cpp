@@ -14,10 +14,10 @@
 #include "itemdata.h"
 #include "mydmm.h"
 #include "tvitemmodel.h"
-#include "allocator.h"
 #include "widget.h"
 
 #include "benchsupport.h"
+#include "../tests/framebuilder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,7 +31,6 @@
 
 namespace {
 
-using benchsupport::cpuModel;
 using benchsupport::residentBytes;
 
 // Readings as the decoder makes them, a value text of their own each, into
@@ -40,8 +39,8 @@ using benchsupport::residentBytes;
 void fill(Widget *window, int n)
 {
     ItemData *item = window->currentActiveItem();
-    QByteArray frame = QByteArray::fromHex("ABCD1400") + " 0.00" + QByteArray(4, '\0')
-        + QByteArray::fromHex("0100020208") + QByteArray(3, '\0');
+    // Only the value changes; the decoder does not look at the checksum.
+    QByteArray frame = framebuilder::ReadingFrame(" 0.00").live();
     QList<DmmData *> batch;
     for (int i = 0; i < n; ++i) {
         const QByteArray value = QByteArray::number((i % 1000) / 100.0, 'f', 2).rightJustified(5, ' ');
@@ -95,15 +94,11 @@ double longestGapMs(const std::function<void()> &work, const std::function<bool(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    tuneAllocator(); // as the program does
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    const auto app = benchsupport::start(argc, argv, benchsupport::Allocator::AsProgram);
+    const QStringList args = app->arguments();
     const int maxHeld = args.contains("--max") ? args.value(args.indexOf("--max") + 1).toInt() : 10000000;
     QTemporaryDir settingsDir;
-    const QString cpu = cpuModel();
-    std::printf("CPU: %s\n\n", qPrintable(cpu));
+    std::printf("\n");
 
     bool pass = true;
     QList<int> sizes = { 1000000, 10000000 };

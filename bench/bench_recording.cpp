@@ -14,10 +14,10 @@
 #include "dmmdata.h"
 #include "itemdata.h"
 #include "mydmm.h"
-#include "allocator.h"
 #include "widget.h"
 
 #include "benchsupport.h"
+#include "../tests/framebuilder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,7 +36,6 @@
 
 namespace {
 
-using benchsupport::cpuModel;
 using benchsupport::residentBytes;
 using benchsupport::cpuSeconds;
 
@@ -77,16 +76,10 @@ private:
     std::vector<Arrival> pending;
 };
 
+// Values sweep 0.00 .. 9.99 like a slowly changing vibration.
 QByteArray liveFrame(int i)
 {
-    // Values sweep 0.00 .. 9.99 like a slowly changing vibration.
-    const QByteArray value = QByteArray(" ") + QByteArray::number((i % 1000) / 100.0, 'f', 2);
-    QByteArray frame = QByteArray::fromHex("ABCD1400");
-    frame += value.leftJustified(5, ' ', true);
-    frame += QByteArray(4, '\0');
-    frame += QByteArray::fromHex("0100020208");
-    frame += QByteArray(3, '\0');
-    return frame;
+    return framebuilder::ReadingFrame(QByteArray(" ") + QByteArray::number((i % 1000) / 100.0, 'f', 2)).live();
 }
 
 struct Bench
@@ -162,11 +155,8 @@ struct Bench
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    tuneAllocator(); // as the program does
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    const auto app = benchsupport::start(argc, argv, benchsupport::Allocator::AsProgram);
+    const QStringList args = app->arguments();
     const int maxHeld = args.contains("--max") ? args.value(args.indexOf("--max") + 1).toInt() : 10000000;
     const int seconds = args.contains("--seconds") ? args.value(args.indexOf("--seconds") + 1).toInt() : 10;
     const int rate = 96;
@@ -240,7 +230,7 @@ int main(int argc, char **argv)
         from = m.first;
         lastBytes = m.second;
     }
-    std::printf("sizeof(DmmData) %zu\n\nCPU: %s\n", sizeof(DmmData), qPrintable(cpuModel()));
+    std::printf("sizeof(DmmData) %zu\n", sizeof(DmmData));
     const bool cpuOk = cpuAtMost <= 0.05;
     const bool latencyOk = worstLatency <= 250;
     const bool memoryOk = lastBytes <= 300;

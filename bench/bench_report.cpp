@@ -18,7 +18,6 @@
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "pdfreport.h"
-#include "allocator.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -38,7 +37,6 @@
 
 namespace {
 
-using benchsupport::cpuModel;
 
 double threadCpuMs()
 {
@@ -94,11 +92,7 @@ struct Row {
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    tuneAllocator(); // as the program does
-    QApplication app(argc, argv);
-    const QString cpu = cpuModel();
-    std::printf("CPU: %s\n", qPrintable(cpu));
+    const auto app = benchsupport::start(argc, argv, benchsupport::Allocator::AsProgram);
 
     QList<ColumnHeader *> headers;
     headers << new ColumnHeader(QStringLiteral("No."), 2) << new ColumnHeader(QStringLiteral("Date/Time"), 3)

@@ -20,7 +20,6 @@
 
 namespace {
 
-using benchsupport::cpuModel;
 using benchsupport::cpuSeconds;
 
 class Rows : public QAbstractTableModel
@@ -74,10 +73,8 @@ double batchCost(QTableView *view, int held)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    const auto app = benchsupport::start(argc, argv);
+    const QStringList args = app->arguments();
     const int maxHeld = args.contains("--max") ? args.value(args.indexOf("--max") + 1).toInt() : 10000000;
 
     ReadingTableView fast;
@@ -88,8 +85,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication::processEvents();
 
-    std::printf("CPU: %s\n\nrows held | ReadingTableView ms/batch | QTableView ms/batch | ratio\n---|---|---|---\n",
-                qPrintable(cpuModel()));
+    std::printf("\nrows held | ReadingTableView ms/batch | QTableView ms/batch | ratio\n---|---|---|---\n");
     double fastSmallest = 0, fastLargest = 0, plainLargest = 0;
     int largest = 0;
     for (int held : { 10000, 100000, 1000000, 10000000 }) {

@@ -31,7 +31,6 @@
 
 namespace {
 
-using benchsupport::cpuModel;
 using benchsupport::cpuSeconds;
 
 long peakResidentKb()
@@ -87,15 +86,13 @@ void fill(Widget &w, int from, int to)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    const auto app = benchsupport::start(argc, argv);
     int max = 1000000;
-    const QStringList args = app.arguments();
+    const QStringList args = app->arguments();
     const int at = args.indexOf(QStringLiteral("--max"));
     if (at > 0 && at + 1 < args.size())
         max = args.at(at + 1).toInt();
 
-    std::printf("CPU: %s\n", qPrintable(cpuModel()));
     QTemporaryDir dir;
     Widget w;
     w.show();

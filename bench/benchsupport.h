@@ -1,14 +1,19 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
-// Shared by the benchmark programs: the machine they ran on, the
-// process's CPU time and its resident memory.
+// Shared by the benchmark programs: their start, the machine they ran on,
+// the process's CPU time and its resident memory.
 
+#include "allocator.h"
+
+#include <QApplication>
 #include <QFile>
 #include <QList>
 #include <QString>
 
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <unistd.h>
 
 namespace benchsupport {
@@ -23,6 +28,24 @@ inline QString cpuModel()
         }
     }
     return QStringLiteral("unknown");
+}
+
+enum class Allocator { Default, AsProgram };
+
+// What each benchmark starts with: the offscreen platform unless another is
+// named, the allocator tuned as the program tunes it where the figures are
+// to be the program's, the application object, and the CPU line
+// ("CPU: <model>") first on the output.
+template<typename Application = QApplication>
+std::unique_ptr<Application> start(int &argc, char **argv, Allocator allocator = Allocator::Default)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (allocator == Allocator::AsProgram)
+        tuneAllocator();
+    auto app = std::make_unique<Application>(argc, argv);
+    std::printf("CPU: %s\n", qPrintable(cpuModel()));
+    return app;
 }
 
 // CPU time of the whole process so far, in seconds.

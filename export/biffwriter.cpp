@@ -241,11 +241,6 @@ bool BiffWriter::write(QIODevice *device, const QVariantList &rows)
     return writeRows(device, rows.size(), [&rows](int i) { return rows.at(i).toList(); });
 }
 
-bool BiffWriter::write(QIODevice *device, const QVector<QVariantList> &rows)
-{
-    return writeRows(device, rows.size(), [&rows](int i) -> const QVariantList & { return rows.at(i); });
-}
-
 bool BiffWriter::write(QIODevice *device, const QVector<QVector<QVariant>> &rows)
 {
     return writeRows(device, rows.size(), [&rows](int i) -> const QVector<QVariant> & { return rows.at(i); });

@@ -46,7 +46,6 @@ public:
     // rows: one QVariantList per data row. Returns false when the device
     // refuses the data or the rows cannot be stored.
     bool write(QIODevice *device, const QVariantList &rows);
-    bool write(QIODevice *device, const QVector<QVariantList> &rows);
     bool write(QIODevice *device, const QVector<QVector<QVariant>> &rows);
 
     QString errorString() const { return error; }

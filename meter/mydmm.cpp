@@ -391,11 +391,6 @@ QString MyDmm::fieldText(const QByteArray &frame, int offset, int length)
     return QString::fromLatin1(bytes);
 }
 
-double MyDmm::fieldNumber(const QByteArray &frame, int offset, int length)
-{
-    return fieldText(frame, offset, length).toDouble();
-}
-
 int MyDmm::batteryLevelForCode(int code)
 {
     if (code >= 8)

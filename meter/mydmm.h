@@ -80,14 +80,6 @@ public:
     DmmData *decodeLiveReading(const QByteArray &frame);
     DmmData *decodeStoredReading(const QByteArray &frame);
 
-    // Helpers of the decoders, public for their tests.
-    static int valueKind(const QByteArray &frame);
-    static QString fieldText(const QByteArray &frame, int offset, int length);
-    static double fieldNumber(const QByteArray &frame, int offset, int length);
-    static int batteryLevelForCode(int code);
-    static QByteArray buildFrame(const QByteArray &payload);
-    static QByteArray clockPayload(const QDateTime &dt);
-
     // A reading frame carries every field up to offset 17 and the checksum.
     static constexpr int MinReadingFrameLength = 20;
 
@@ -108,6 +100,15 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // The command framing is checked byte for byte by its test, through
+    // this accessor (defined there).
+    friend struct MyDmmTestAccess;
+    static QByteArray buildFrame(const QByteArray &payload);
+    static QByteArray clockPayload(const QDateTime &dt);
+
+    static int valueKind(const QByteArray &frame);
+    static QString fieldText(const QByteArray &frame, int offset, int length);
+    static int batteryLevelForCode(int code);
     void decodeCommon(const QByteArray &frame, DmmData *reading);
     void startSampleTimer();
     void stopSampleTimer();

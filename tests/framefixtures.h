@@ -5,6 +5,8 @@
 // decode to. Shared by the tests and the benchmarks; the format is described
 // at the top of the file.
 
+#include "framebuilder.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -66,14 +68,6 @@ inline bool parseExpectations(const QString &text, QMap<QString, QString> *out, 
     return true;
 }
 
-inline quint16 checksum(const QByteArray &bytes, int length)
-{
-    quint16 sum = 0;
-    for (int i = 0; i < length; ++i)
-        sum = quint16(sum + uchar(bytes.at(i)));
-    return sum;
-}
-
 // Loads every frame; on a malformed line returns an empty list and says why.
 // Each frame's length byte and checksum must be right: the file holds only
 // frames a meter could send.
@@ -123,7 +117,7 @@ inline QList<FrameFixture> load(const QString &path, QString *error)
         const int length = f.frame.size();
         if (length < 6 || uchar(f.frame.at(2)) != length)
             return fail(QStringLiteral("length byte does not match the frame"));
-        if (checksum(f.frame, length - 2)
+        if (framebuilder::byteSum(f.frame, length - 2)
             != quint16((uchar(f.frame.at(length - 2)) << 8) | uchar(f.frame.at(length - 1))))
             return fail(QStringLiteral("wrong checksum"));
         result.append(f);

@@ -5,7 +5,7 @@
 #include "chartline.h"
 #include "dlgsynctime.h"
 #include "dmmchart.h"
-#include "fakeserialport.h"
+#include "framebuilder.h"
 #include "itemdata.h"
 #include "modalanswerer.h"
 #include "mydmm.h"
@@ -13,6 +13,7 @@
 #include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -33,20 +33,6 @@
 namespace {
 
 using testsupport::ModalAnswerer;
-
-QByteArray liveFrame(const QByteArray &value, int unit, int function, int battery)
-{
-    QByteArray frame = QByteArray::fromHex("ABCD1400");
-    frame += value.leftJustified(5, ' ', true);
-    frame += QByteArray(4, '\0');
-    frame += char(1); // band 10-10kHz
-    frame += char(0);
-    frame += char(unit);
-    frame += char(function);
-    frame += char(battery);
-    frame += QByteArray(3, '\0');
-    return frame;
-}
 
 QString accessibleName(QObject *object)
 {
@@ -99,47 +85,37 @@ private slots:
     void clockDialogByKeyboard();
 
 private:
+    std::unique_ptr<testsupport::WindowFixture> fixture;
     Widget *w = nullptr;
-    testsupport::FakeSerialPort *pty = nullptr;
-    QTemporaryDir settingsDir;
 
-    template<typename T> T *find(const char *name) { return w->findChild<T *>(QLatin1String(name)); }
-    QAction *action(const char *name) { return find<QAction>(name); }
+    template<typename T> T *find(const char *name) { return fixture->find<T>(name); }
+    QAction *action(const char *name) { return fixture->action(name); }
     QTreeView *tree() { return find<QTreeView>("tvItems"); }
     QModelIndex measureRow(int i) { return w->itemTreeModel()->index(i, 0, w->itemTreeModel()->index(1, 0)); }
     void record(const QByteArray &value, int unit = 2, int function = 4, int battery = 8)
     {
-        emit w->meter()->display(w->meter()->decodeLiveReading(liveFrame(value, unit, function, battery)));
+        emit w->meter()->display(w->meter()->decodeLiveReading(
+            framebuilder::ReadingFrame(value).unit(unit).function(function).battery(battery).live()));
     }
-    void showWindow()
-    {
-        w->setSettingsPath(settingsDir.filePath(QStringLiteral("options.xml")));
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-    }
+    void showWindow() { QVERIFY(fixture->show()); }
 };
 
 void TestAccessibility::initTestCase()
 {
     testsupport::installWarningGuard(testsupport::WarningMode::FailAtOnce, testsupport::offscreenPlatformWarnings());
-    QVERIFY(settingsDir.isValid());
 }
 
 void TestAccessibility::init()
 {
-    pty = new testsupport::FakeSerialPort;
-    QVERIFY(!pty->path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty->path));
-    w = new Widget;
+    fixture = std::make_unique<testsupport::WindowFixture>();
+    QVERIFY(fixture->isValid());
+    w = fixture->window();
 }
 
 void TestAccessibility::cleanup()
 {
-    delete w;
     w = nullptr;
-    delete pty;
-    pty = nullptr;
-    qunsetenv(MyDmm::PortOverrideVariable);
+    fixture.reset();
     TESTSUPPORT_CHECK_WARNINGS();
 }
 

@@ -1,6 +1,7 @@
 // Decoding of reading frames into DmmData, driven by tests/data/frames.txt.
 
 #include "dmmdata.h"
+#include "framebuilder.h"
 #include "framefixtures.h"
 #include "mydmm.h"
 #include "testsupport.h"
@@ -146,14 +147,6 @@ void tst_DmmData::shortFramesGiveNoReading()
     QVERIFY(!std::unique_ptr<DmmData>(dmm.decodeStoredReading(fixture.frame)));
 }
 
-namespace {
-QByteArray liveFrame(const QByteArray &value)
-{
-    return QByteArray::fromHex("ABCD1400") + value.leftJustified(5, ' ', true) + QByteArray(4, '\0')
-        + QByteArray::fromHex("0100020208") + QByteArray(3, '\0');
-}
-} // namespace
-
 void tst_DmmData::nonFiniteTexts_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -168,7 +161,7 @@ void tst_DmmData::nonFiniteTexts()
     QFETCH(QByteArray, text);
     QFETCH(int, sign);
     MyDmm dmm;
-    const std::unique_ptr<DmmData> r(dmm.decodeLiveReading(liveFrame(text)));
+    const std::unique_ptr<DmmData> r(dmm.decodeLiveReading(framebuilder::ReadingFrame(text).live()));
     QVERIFY(r);
     QCOMPARE(r->valueText(0), QString::fromLatin1(text));
     QCOMPARE(r->status(), int(DmmData::Number));
@@ -181,9 +174,9 @@ void tst_DmmData::nonFiniteTexts()
 void tst_DmmData::repeatedTextsShareStorage()
 {
     MyDmm dmm;
-    const std::unique_ptr<DmmData> a(dmm.decodeLiveReading(liveFrame(" 1.23")));
-    const std::unique_ptr<DmmData> b(dmm.decodeLiveReading(liveFrame(" 4.56")));
-    const std::unique_ptr<DmmData> c(dmm.decodeLiveReading(liveFrame(" 1.23")));
+    const std::unique_ptr<DmmData> a(dmm.decodeLiveReading(framebuilder::ReadingFrame(" 1.23").live()));
+    const std::unique_ptr<DmmData> b(dmm.decodeLiveReading(framebuilder::ReadingFrame(" 4.56").live()));
+    const std::unique_ptr<DmmData> c(dmm.decodeLiveReading(framebuilder::ReadingFrame(" 1.23").live()));
     QCOMPARE(c->valueText(0), QStringLiteral(" 1.23"));
     QCOMPARE(c->value(0), 1.23);
     QCOMPARE(b->valueText(0), QStringLiteral(" 4.56"));

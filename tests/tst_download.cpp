@@ -10,10 +10,10 @@
 #include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <QDateTimeEdit>
@@ -74,19 +74,9 @@ int chartPointCount(Widget &w)
     return n;
 }
 
-// A main window with its settings in a folder of its own, shown.
-struct Window
-{
-    Window()
-    {
-        w.setSettingsPath(dir.filePath("options.xml"));
-        w.show();
-    }
-    QAction *action(const char *name) { return w.findChild<QAction *>(name); }
-
-    QTemporaryDir dir;
-    Widget w;
-};
+// The meter, where there is one, is the simulator startSimulator() named.
+using Window = testsupport::WindowFixture;
+constexpr Window::Port SimulatorPort = Window::Port::AsSet;
 
 QString simLog(const MeterSimProcess &sim)
 {
@@ -206,8 +196,9 @@ void TestDownload::syncDialog()
 
 void TestDownload::storedReadingsWithoutRequest()
 {
-    Window win;
-    Widget &w = win.w;
+    Window win(SimulatorPort);
+    Widget &w = *win.window();
+    QVERIFY(win.show());
     ItemData *store = storeItem(w);
     QVERIFY(store);
     QVERIFY(w.currentActiveItem() != store);
@@ -235,8 +226,9 @@ void TestDownload::storedReadingsWithoutRequest()
 
 void TestDownload::downloadWhileClosedDoesNothing()
 {
-    Window win;
-    Widget &w = win.w;
+    Window win(SimulatorPort);
+    Widget &w = *win.window();
+    QVERIFY(win.show());
     ItemData *active = w.currentActiveItem();
     bool sawDialog = false;
     QTimer::singleShot(0, [&] { sawDialog = QApplication::activeModalWidget() != nullptr; });
@@ -251,8 +243,9 @@ void TestDownload::downloadFromMeter()
 {
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "0", "--stored", "15", "--stored-pace", "20" }));
-    Window win;
-    Widget &w = win.w;
+    Window win(SimulatorPort);
+    Widget &w = *win.window();
+    QVERIFY(win.show());
     ItemData *store = storeItem(w);
     win.action("actionConnect")->trigger();
     QVERIFY(w.meter()->isOpen());
@@ -289,8 +282,9 @@ void TestDownload::downloadSplitByPause()
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "0", "--stored", "10", "--stored-pace", "20", "--stored-pause-after", "6",
                                  "--stored-pause", "700" }));
-    Window win;
-    Widget &w = win.w;
+    Window win(SimulatorPort);
+    Widget &w = *win.window();
+    QVERIFY(win.show());
     win.action("actionConnect")->trigger();
     QVERIFY(w.meter()->isOpen());
     win.action("actionItemDownload")->trigger();
@@ -302,8 +296,9 @@ void TestDownload::syncTimeToMeter()
 {
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "0" }));
-    Window win;
-    Widget &w = win.w;
+    Window win(SimulatorPort);
+    Widget &w = *win.window();
+    QVERIFY(win.show());
     QVERIFY(!win.action("actionSyncTime")->isEnabled());
     win.action("actionConnect")->trigger();
     QVERIFY(w.meter()->isOpen());

@@ -8,6 +8,7 @@
 #include "pdfreport.h"
 #include "testsupport.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +35,7 @@
 namespace {
 
 using testsupport::ModalAnswerer;
+using testsupport::showWindow;
 using testsupport::whenModal;
 
 // The window's six columns, as the exports see them.
@@ -180,14 +182,6 @@ private:
     bool active = false;
     void (*previousHandler)(int) = SIG_ERR;
 };
-
-// Shows the window with its settings file in dir.
-bool showWindow(Widget &w, const QTemporaryDir &dir)
-{
-    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
-    w.show();
-    return QTest::qWaitForWindowExposed(&w);
-}
 
 // Gives the active item readings and lists them in the table.
 void fillActiveItem(Widget &w, int count)

@@ -6,11 +6,12 @@
 #include "dlgdownload.h"
 #include "dlgsynctime.h"
 #include "dmmdata.h"
-#include "fakeserialport.h"
+#include "framebuilder.h"
 #include "mydmm.h"
 #include "optiondialog.h"
 #include "testsupport.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -23,27 +24,12 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
 namespace {
 
 const char ChildVariable[] = "MD_HIGHDPI_CHILD";
-
-QByteArray liveFrame(const QByteArray &value, int unit, int function, int band)
-{
-    QByteArray frame = QByteArray::fromHex("ABCD1400");
-    frame += value.leftJustified(5, ' ', true);
-    frame += QByteArray(4, '\0');
-    frame += char(band);
-    frame += char(1); // max hold
-    frame += char(unit);
-    frame += char(function);
-    frame += char(8);
-    frame += QByteArray(3, '\0');
-    return frame;
-}
 
 QString describe(const QWidget *w)
 {
@@ -133,14 +119,10 @@ void TestHighDpi::childCheck()
         QSKIP("runs in a child process at one scale factor");
     const qreal factor = factorText.toDouble();
 
-    testsupport::FakeSerialPort pty;
-    QVERIFY(!pty.path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
-    QTemporaryDir dir;
-    Widget w;
-    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    testsupport::WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    Widget &w = *fixture.window();
+    QVERIFY(fixture.show());
     // The factor applies on top of the screen's own (the offscreen screen
     // says 100 dpi, a little above 1x).
     QVERIFY2(w.devicePixelRatioF() >= factor - 0.01, qPrintable(QString::number(w.devicePixelRatioF())));
@@ -148,7 +130,8 @@ void TestHighDpi::childCheck()
     // The panel with the widest texts a reading brings.
     w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
     w.findChild<QAction *>(QStringLiteral("actionStart"))->trigger();
-    emit w.meter()->display(w.meter()->decodeLiveReading(liveFrame("-8.88", 1, 2, 1)));
+    emit w.meter()->display(w.meter()->decodeLiveReading(
+        framebuilder::ReadingFrame("-8.88").unit(1).function(2).band(1).indicators(1).live()));
     QTRY_COMPARE(w.findChild<QLabel *>(QStringLiteral("lcdValue"))->text().trimmed(), QStringLiteral("-8.88"));
     QCoreApplication::processEvents();
 

@@ -4,6 +4,7 @@
 
 #include "dmmdata.h"
 #include "fakeserialport.h"
+#include "framebuilder.h"
 #include "framefixtures.h"
 #include "metersimprocess.h"
 #include "mydmm.h"
@@ -50,6 +51,13 @@ QByteArray fromHex(const char *hex)
 
 } // namespace
 
+// MyDmm's command framing, private to the class.
+struct MyDmmTestAccess
+{
+    static QByteArray buildFrame(const QByteArray &payload) { return MyDmm::buildFrame(payload); }
+    static QByteArray clockPayload(const QDateTime &dt) { return MyDmm::clockPayload(dt); }
+};
+
 class tst_MyDmm : public QObject
 {
     Q_OBJECT
@@ -63,6 +71,7 @@ private slots:
     void byteAtATime();
     void framesWithoutReading_data();
     void framesWithoutReading();
+    void builtFramesAreTheMeters();
 
     void commandFrames_data();
     void commandFrames();
@@ -104,6 +113,15 @@ QByteArray tst_MyDmm::frame(const QString &name) const
             return f.frame;
     }
     qFatal("no fixture %s", qPrintable(name));
+}
+
+// The frames the tests and benchmarks build are byte for byte the meter's.
+void tst_MyDmm::builtFramesAreTheMeters()
+{
+    using framebuilder::ReadingFrame;
+    QCOMPARE(ReadingFrame(" 1.23").indicators(1).live().toHex(' '), frame(QStringLiteral("live example")).toHex(' '));
+    QCOMPARE(ReadingFrame("  -OL").band(2).unit(4).function(4).battery(4).stored(123).toHex(' '),
+             frame(QStringLiteral("stored example")).toHex(' '));
 }
 
 void tst_MyDmm::framing_data()
@@ -193,7 +211,7 @@ void tst_MyDmm::commandFrames_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("clock 2024-03-15 14:07:09")
-        << MyDmm::clockPayload(QDateTime(QDate(2024, 3, 15), QTime(14, 7, 9)))
+        << MyDmmTestAccess::clockPayload(QDateTime(QDate(2024, 3, 15), QTime(14, 7, 9)))
         << fromHex("AABB093024031514070901FE");
     QTest::newRow("command 10") << QByteArray("10") << fromHex("AABB04313001CA");
     QTest::newRow("command 12") << QByteArray("12") << fromHex("AABB04313201CC");
@@ -204,13 +222,13 @@ void tst_MyDmm::commandFrames()
 {
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, expected);
-    QCOMPARE(MyDmm::buildFrame(payload).toHex(' '), expected.toHex(' '));
+    QCOMPARE(MyDmmTestAccess::buildFrame(payload).toHex(' '), expected.toHex(' '));
 }
 
 void tst_MyDmm::clockYearIsBcd()
 {
     for (int year = 2000; year <= 2099; ++year) {
-        const QByteArray p = MyDmm::clockPayload(QDateTime(QDate(year, 12, 31), QTime(23, 59, 58)));
+        const QByteArray p = MyDmmTestAccess::clockPayload(QDateTime(QDate(year, 12, 31), QTime(23, 59, 58)));
         // The two-digit year written in decimal reads as its BCD in hex.
         const QByteArray expected = QByteArray::fromHex("30" + QByteArray::number(year - 2000).rightJustified(2, '0') + "1231235958");
         QCOMPARE(p.toHex(' '), expected.toHex(' '));

@@ -7,13 +7,14 @@
 #include "datamodel.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
-#include "fakeserialport.h"
+#include "framebuilder.h"
 #include "itemdata.h"
 #include "modalanswerer.h"
 #include "mydmm.h"
 #include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,22 +59,6 @@ QStringList contextMenuOf(QWidget *target)
     return shown ? texts : QStringList { QStringLiteral("<none>") };
 }
 
-// A live reading frame as the meter sends it (the decoders do not look at
-// the checksum).
-QByteArray liveFrame(const QByteArray &value, int unit = 2, int function = 2, int battery = 8, int indicators = 0)
-{
-    QByteArray frame = QByteArray::fromHex("ABCD1400");
-    frame += value.leftJustified(5, ' ', true);
-    frame += QByteArray(4, '\0');
-    frame += char(1);
-    frame += char(indicators);
-    frame += char(unit);
-    frame += char(function);
-    frame += char(battery);
-    frame += QByteArray(3, '\0');
-    return frame;
-}
-
 } // namespace
 
 class TestRecording : public QObject
@@ -110,12 +95,12 @@ private slots:
     void hiddenTableScrollsWhenShown();
 
 private:
+    // Its pseudo-terminal lets Connect open and offer Start.
+    std::unique_ptr<testsupport::WindowFixture> fixture;
     Widget *w = nullptr;
-    // A pseudo-terminal, so that Connect opens and Start is offered.
-    testsupport::FakeSerialPort *pty = nullptr;
 
-    template<typename T> T *find(const char *name) { return w->findChild<T *>(QLatin1String(name)); }
-    QAction *action(const char *name) { return find<QAction>(name); }
+    template<typename T> T *find(const char *name) { return fixture->find<T>(name); }
+    QAction *action(const char *name) { return fixture->action(name); }
     DMMChart *chart() { return find<DMMChart>("chart"); }
     int chartCount() { return chart()->chartLines().at(0)->count(); }
     QTreeView *tree() { return find<QTreeView>("tvItems"); }
@@ -124,7 +109,9 @@ private:
 
     void feed(const QByteArray &value, int unit = 2, int function = 2, int battery = 8, int indicators = 0)
     {
-        emit w->meter()->display(w->meter()->decodeLiveReading(liveFrame(value, unit, function, battery, indicators)));
+        const QByteArray frame = framebuilder::ReadingFrame(value).unit(unit).function(function).battery(battery)
+                                     .indicators(indicators).live();
+        emit w->meter()->display(w->meter()->decodeLiveReading(frame));
     }
     void connectAndStart()
     {
@@ -158,21 +145,17 @@ void TestRecording::initTestCase()
 
 void TestRecording::init()
 {
-    pty = new testsupport::FakeSerialPort;
-    QVERIFY(!pty->path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty->path));
-    w = new Widget;
+    fixture = std::make_unique<testsupport::WindowFixture>();
+    QVERIFY(fixture->isValid());
+    w = fixture->window();
     w->meter()->setInfinite(true);
     w->meter()->setSkipRepeat(false);
 }
 
 void TestRecording::cleanup()
 {
-    delete w;
     w = nullptr;
-    delete pty;
-    pty = nullptr;
-    qunsetenv(MyDmm::PortOverrideVariable);
+    fixture.reset();
 }
 
 void TestRecording::panelStaysUntilStart()
@@ -594,9 +577,7 @@ void TestRecording::storedBatchAndStoreDataItem()
     feed(" 1.00");
     ItemData *live = w->currentActiveItem();
     for (int i = 1; i <= 20; ++i) {
-        QByteArray frame = liveFrame(" 0.50");
-        frame[3] = 1;
-        frame[12] = char(i % 10);
+        const QByteArray frame = framebuilder::ReadingFrame(" 0.50").stored(i % 10);
         emit w->meter()->displayStore(w->meter()->decodeStoredReading(frame));
     }
     QTest::qWait(400);
@@ -620,17 +601,16 @@ void TestRecording::storedBatchAndStoreDataItem()
 
 void TestRecording::simulatorEndToEnd()
 {
-    delete w;
     w = nullptr;
+    fixture.reset();
     QProcess sim;
     sim.start(QStringLiteral(MD_METERSIM), { "--period", "40", "--values", " 1.10, 2.20, 3.30, 4.40, 5.50" });
     QVERIFY(sim.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() != QProcess::Running, 5000);
     const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
     QVERIFY2(!port.isEmpty(), "the meter simulator printed no terminal path");
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(port));
-
-    w = new Widget;
+    fixture = std::make_unique<testsupport::WindowFixture>(port);
+    w = fixture->window();
     w->meter()->setInfinite(true);
     w->meter()->setSampleRate(0);
     connectAndStart();

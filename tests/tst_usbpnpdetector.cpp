@@ -7,6 +7,7 @@
 #include "udevsender.h"
 #include "usbpnpdetector.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QFile>
@@ -26,13 +27,7 @@ QString spiedName(const QSignalSpy &spy, int index)
 
 QStringList actionsEnabled(const Widget &window)
 {
-    QStringList on;
-    for (const char *name : { "actionConnect", "actionDisconnect", "actionStart", "actionStop" }) {
-        auto *action = window.findChild<QAction *>(QLatin1String(name));
-        if (action && action->isEnabled())
-            on << QLatin1String(name);
-    }
-    return on;
+    return testsupport::enabledActions(window, { "actionConnect", "actionDisconnect", "actionStart", "actionStop" });
 }
 
 } // namespace
@@ -162,10 +157,9 @@ void tst_USBPNPDetector::removalClosesOnlyTheOpenPort()
 
 void tst_USBPNPDetector::mainWindowShowsUnplug()
 {
-    testsupport::FakeSerialPort pty;
-    QVERIFY2(!pty.path.isEmpty(), "no pseudo-terminal");
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
-    Widget window;
+    testsupport::WindowFixture fixture;
+    QVERIFY2(fixture.isValid(), "no pseudo-terminal");
+    Widget &window = *fixture.window();
     auto *source = new FakeHotPlugSource;
     window.meter()->hotPlugDetector()->setSource(source);
     window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();

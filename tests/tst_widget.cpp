@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "tvitemmodel.h"
 #include "widget.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,16 +28,12 @@
 namespace {
 
 using testsupport::ModalAnswerer;
+using testsupport::WindowFixture;
 
-QStringList actionsEnabled(Widget &w)
+QStringList actionsEnabled(const Widget &w)
 {
-    QStringList on;
-    for (const char *name : { "actionConnect", "actionDisconnect", "actionStart", "actionStop", "actionSyncTime" }) {
-        auto *action = w.findChild<QAction *>(QLatin1String(name));
-        if (action && action->isEnabled())
-            on << QLatin1String(name);
-    }
-    return on;
+    return testsupport::enabledActions(w, { "actionConnect", "actionDisconnect", "actionStart", "actionStop",
+                                            "actionSyncTime" });
 }
 
 } // namespace
@@ -76,9 +73,9 @@ void TestWidget::cleanup()
 
 void TestWidget::startUpState()
 {
-    Widget w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    WindowFixture fixture(WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
+    QVERIFY(fixture.show());
 
     QCOMPARE(w.windowTitle(), QStringLiteral("KTR-20 v2.0 "));
     QCOMPARE(w.size(), QSize(1000, 600));
@@ -124,7 +121,8 @@ void TestWidget::startUpState()
 
 void TestWidget::startUpActions()
 {
-    Widget w;
+    WindowFixture fixture(WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
     QCOMPARE(actionsEnabled(w), QStringList { QStringLiteral("actionConnect") });
     for (const char *name : { "actionTest", "actionImport", "actionItemDownload", "actionExport", "actionOption" })
         QVERIFY2(w.findChild<QAction *>(QLatin1String(name))->isEnabled(), name);
@@ -138,8 +136,8 @@ void TestWidget::startUpActions()
 void TestWidget::connectWithoutMeterFails()
 {
     QTemporaryDir dir;
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(dir.filePath(QStringLiteral("no-such-tty"))));
-    Widget w;
+    WindowFixture fixture(dir.filePath(QStringLiteral("no-such-tty")));
+    Widget &w = *fixture.window();
     ModalAnswerer answerer;
     answerer.arm();
     w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
@@ -174,7 +172,8 @@ void TestWidget::connectFailureSaysWhy()
     if (situation == QLatin1String("busy"))
         QVERIFY(holder.open());
 
-    Widget w;
+    WindowFixture fixture(port);
+    Widget &w = *fixture.window();
     if (situation == QLatin1String("none")) {
         struct NoPorts : PortFinder {
             QList<Port> ports() const override { return {}; }
@@ -217,10 +216,9 @@ void TestWidget::connectFailureSaysWhy()
 
 void TestWidget::connectDisconnectFollowsConnection()
 {
-    testsupport::FakeSerialPort pty;
-    QVERIFY(!pty.path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
-    Widget w;
+    WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    Widget &w = *fixture.window();
     w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
     QVERIFY(w.meter()->isOpen());
     QCOMPARE(actionsEnabled(w), (QStringList { QStringLiteral("actionDisconnect"), QStringLiteral("actionStart"),
@@ -253,7 +251,8 @@ void TestWidget::manualOpensAbsolutePath()
     const QString oldCwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
 
-    Widget w;
+    WindowFixture fixture(WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
     w.findChild<QAction *>(QStringLiteral("actionManual"))->trigger();
     const auto logged = [&log] {
         QFile f(log);

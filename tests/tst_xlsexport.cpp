@@ -9,6 +9,7 @@
 #include "modalanswerer.h"
 #include "testsupport.h"
 #include "widget.h"
+#include "windowfixture.h"
 #include "xlsapplication.h"
 #include "xlschecker.h"
 
@@ -54,10 +55,20 @@ BiffWriter tableWriter()
     return w;
 }
 
+// The rows as the window hands them to the writer.
+QVector<QVector<QVariant>> table(const QVector<QVariantList> &rows)
+{
+    QVector<QVector<QVariant>> out;
+    out.reserve(rows.size());
+    for (const QVariantList &row : rows)
+        out << row.toVector();
+    return out;
+}
+
 bool writeFile(const QString &path, const QVector<QVariantList> &rows, BiffWriter writer = tableWriter())
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && writer.write(&f, rows);
+    return f.open(QIODevice::WriteOnly) && writer.write(&f, table(rows));
 }
 
 // The workbook as xlrd reads it; rows limits the cells to those rows.
@@ -342,7 +353,7 @@ void TestXlsExport::invalidDateCell()
     BiffWriter bare;
     QBuffer buffer;
     QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(bare.write(&buffer, QVector<QVariantList> { { value } }));
+    QVERIFY(bare.write(&buffer, QVector<QVector<QVariant>> { { value } }));
     const testsupport::XlsChecker check(buffer.data());
     QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
 }
@@ -366,7 +377,7 @@ void TestXlsExport::loneSurrogates()
     BiffWriter writer;
     QBuffer buffer;
     QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(writer.write(&buffer, rows));
+    QVERIFY(writer.write(&buffer, table(rows)));
     const testsupport::XlsChecker check(buffer.data());
     QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QStringLiteral("; "))));
     QVERIFY(check.sstRecords >= 4);
@@ -389,7 +400,7 @@ void TestXlsExport::fullDevice()
         rows << readingRow(i);
     FullDevice device(room);
     BiffWriter w = tableWriter();
-    QVERIFY(!w.write(&device, rows));
+    QVERIFY(!w.write(&device, table(rows)));
 }
 
 // LibreOffice shows every sheet's cells as written, dates with their format.
@@ -467,7 +478,7 @@ void TestXlsExport::checkerCatches()
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     BiffWriter w = tableWriter();
-    QVERIFY(w.write(&buffer, rows));
+    QVERIFY(w.write(&buffer, table(rows)));
     QByteArray file = buffer.data();
     QVERIFY(testsupport::XlsChecker(file).faults.isEmpty());
 
@@ -580,7 +591,8 @@ void TestXlsExport::windowExport_data()
 void TestXlsExport::windowExport()
 {
     QFETCH(int, count);
-    Widget w;
+    testsupport::WindowFixture fixture(testsupport::WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
     w.show();
     fillWindow(w, count);
     const QString path = dir.filePath(QStringLiteral("window%1.xls").arg(count));
@@ -609,7 +621,8 @@ void TestXlsExport::windowExport()
 
 void TestXlsExport::windowCancel()
 {
-    Widget w;
+    testsupport::WindowFixture fixture(testsupport::WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
     w.show();
     fillWindow(w, 3);
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
@@ -620,7 +633,8 @@ void TestXlsExport::windowCancel()
 // A save that cannot happen says so and leaves nothing behind.
 void TestXlsExport::windowUnwritablePath()
 {
-    Widget w;
+    testsupport::WindowFixture fixture(testsupport::WindowFixture::Port::AsSet);
+    Widget &w = *fixture.window();
     w.show();
     fillWindow(w, 3);
     QTemporaryDir here;

@@ -7,6 +7,7 @@
 // Writes window-table.png, window-chart.png, chart-zoomed.png, options.png
 // and connect-failed.png.
 
+#include "../../tests/framebuilder.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "mydmm.h"
@@ -38,16 +39,7 @@ namespace {
 // band 10-1kHz, full battery.
 QByteArray liveFrame(const QString &value)
 {
-    QByteArray frame = QByteArray::fromHex("ABCD1400");
-    frame += value.toLatin1().rightJustified(5, ' ', true);
-    frame += QByteArray(4, '\0');
-    frame += char(2);
-    frame += char(0);
-    frame += char(2);
-    frame += char(4);
-    frame += char(8);
-    frame += QByteArray(3, '\0');
-    return frame;
+    return framebuilder::ReadingFrame(value.toLatin1().rightJustified(5, ' ', true)).band(2).function(4).live();
 }
 
 void settle(int ms)
