@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "scalemap.h"
+
 class ChartPoint;
 class ChartSeries;
 class DMMChart;
@@ -79,7 +81,7 @@ public:
     double yScale() const { return yScl; }
     int screenCount() const { return visibleCount; }
     // Screen x of visible sample k, relative to the plot's left edge.
-    int screenX(int k) const { return int(k * xScl + 0.5); }
+    int screenX(int k) const { return ScaleMap::pixel(k * xScl); }
 
 private:
     void internStrings(ChartPoint *point);
