@@ -161,6 +161,8 @@ private slots:
     void oneMappingForEveryUse_data();
     void oneMappingForEveryUse();
     void lineCursorAndGridShareColumns();
+    void timeLabelsDoNotOverlap_data();
+    void timeLabelsDoNotOverlap();
 };
 
 void TestDMMChart::emptyChart()
@@ -824,6 +826,76 @@ void TestDMMChart::lineCursorAndGridShareColumns()
     }
     // And a value's grid row is the row a vertex of that value is on.
     QCOMPARE(map.y(0), DMMChart::zeroLineY(plot, chart.minimumValue(), chart.maximumValue(), chart.yPixelsPerValue()));
+}
+
+void TestDMMChart::timeLabelsDoNotOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("secondsApart");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("allFit");
+
+    QTest::newRow("600 px, 10^5 readings") << 600 << 100000 << 60 << 0 << false;
+    QTest::newRow("exported picture, 10^5 readings, large font") << 980 << 100000 << 1 << 14 << false;
+    QTest::newRow("ninety pixels apart") << 980 << 1000 << 60 << 0 << false;
+    QTest::newRow("a label a sample, all fit") << 980 << 8 << 3600 << 0 << true;
+}
+
+void TestDMMChart::timeLabelsDoNotOverlap()
+{
+    QFETCH(int, width);
+    QFETCH(int, count);
+    QFETCH(int, secondsApart);
+    QFETCH(int, pointSize);
+    QFETCH(bool, allFit);
+
+    DMMChart chart;
+    if (pointSize > 0) {
+        QFont font = chart.font();
+        font.setPointSize(pointSize);
+        chart.setFont(font);
+    }
+    chart.resize(width, 520);
+    const QDateTime start(QDate(2026, 12, 17), QTime(0, 0));
+    QList<ChartPoint *> points;
+    points.reserve(count);
+    for (int i = 0; i < count; ++i)
+        points.append(new ChartPoint(i % 7, QString(), start.addSecs(qint64(i) * secondsApart), -1, -1, QVariant()));
+    chart.addPoints(points, 0);
+    const QImage image = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect plot = chart.plotArea();
+    const QFontMetrics fm(chart.font());
+
+    const QVector<DMMChart::TimeLabel> labels = chart.timeLabels(fm);
+    QVERIFY(!labels.isEmpty());
+    QCOMPARE(labels.first().sample, 0);
+    const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+    for (int i = 1; i < labels.size(); ++i) {
+        QVERIFY2(labels.at(i - 1).rect.right() + blank < labels.at(i).rect.left(),
+                 qPrintable(QStringLiteral("labels of samples %1 and %2 touch")
+                                .arg(labels.at(i - 1).sample).arg(labels.at(i).sample)));
+    }
+    if (allFit)
+        QCOMPARE(labels.size(), chart.verticalGridLines());
+
+    // Every grid line keeps its tick.
+    int ticks = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        ticks += isDark(image.pixel(x, plot.bottom() + 4)) ? 1 : 0;
+    QCOMPARE(ticks, chart.verticalGridLines());
+
+    // The picture shows these labels and no others.
+    for (int y = plot.bottom() + 7; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isWhite(image.pixel(x, y)))
+                continue;
+            bool inLabel = false;
+            for (const DMMChart::TimeLabel &label : labels)
+                inLabel = inLabel || label.rect.contains(x, y);
+            QVERIFY2(inLabel, qPrintable(QStringLiteral("ink at %1, %2 outside the labels").arg(x).arg(y)));
+        }
+    }
 }
 
 QTEST_MAIN(TestDMMChart)
