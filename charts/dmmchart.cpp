@@ -284,7 +284,7 @@ QVector<DMMChart::TimeLabel> DMMChart::layoutTimeLabels(const ChartLine &line, i
                                                        int divisions, const ScaleMap &map, int top,
                                                        const QFontMetrics &fm)
 {
-    QVector<TimeLabel> out;
+    QVector<TimeLabel> all;
     for (int i = 0; i < divisions; ++i) {
         const qint64 index = qint64(perDivision) * i + first;
         if (index >= line.count())
@@ -292,8 +292,26 @@ QVector<DMMChart::TimeLabel> DMMChart::layoutTimeLabels(const ChartLine &line, i
         const QString text = line.time(int(index)).toString(QStringLiteral("yyyy-MM-dd\nhh:mm:ss"));
         const int w = fm.size(0, text).width();
         const int x = map.x(qint64(perDivision) * i);
-        out.append(TimeLabel{int(index), QRect(x - w / 2, top, w, 2 * fm.height()), text});
+        all.append(TimeLabel{int(index), QRect(x - w / 2, top, w, 2 * fm.height()), text});
     }
+    // A label is wider than the least grid spacing in most fonts: only
+    // every n-th grid line is labelled, the smallest n that leaves a blank
+    // between neighbours, so the labels stay evenly spaced and the first
+    // one stays at the plot's left edge. The grid lines all stay.
+    const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+    auto separated = [&](int stride) {
+        for (int i = stride; i < all.size(); i += stride) {
+            if (all.at(i - stride).rect.right() + blank >= all.at(i).rect.left())
+                return false;
+        }
+        return true;
+    };
+    int stride = 1;
+    while (stride < all.size() && !separated(stride))
+        ++stride;
+    QVector<TimeLabel> out;
+    for (int i = 0; i < all.size(); i += stride)
+        out.append(all.at(i));
     return out;
 }
 

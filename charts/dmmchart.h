@@ -104,8 +104,9 @@ public:
     static QString axisLabel(double value, int decimals);
     static int zeroLineY(const QRect &plot, double minValue, double maxValue, double yScale);
     // Time labels of `divisions` grid lines, one each `perDivision` samples
-    // from sample `first` of `line`, placed under the grid line with their
-    // top at `top`.
+    // from sample `first` of `line`, centred under their grid line with
+    // their top at `top`; where neighbours would touch, only every n-th
+    // grid line from the first gets one (grid lines are drawn regardless).
     static QVector<TimeLabel> layoutTimeLabels(const ChartLine &line, int first, int perDivision, int divisions,
                                                const ScaleMap &map, int top, const QFontMetrics &fm);
     // Vertices of the polyline of `count` samples. With `reduce`, a pixel

@@ -875,6 +875,8 @@ void TestDMMChart::timeLabelsDoNotOverlap()
         QVERIFY2(labels.at(i - 1).rect.right() + blank < labels.at(i).rect.left(),
                  qPrintable(QStringLiteral("labels of samples %1 and %2 touch")
                                 .arg(labels.at(i - 1).sample).arg(labels.at(i).sample)));
+        // Evenly spaced: every n-th grid line keeps its label.
+        QCOMPARE(labels.at(i).sample - labels.at(i - 1).sample, labels.at(1).sample);
     }
     if (allFit)
         QCOMPARE(labels.size(), chart.verticalGridLines());
