@@ -22,8 +22,8 @@ class DMMChart;
  * storage and a min/max pyramid over them, both grown as samples are
  * appended, so that the range of any run of samples is found without
  * walking it. Non-finite values are kept (as NaN) but left out of every
- * range: they are gaps in the line. Screen x of visible sample k is
- * computed from k, not stored.
+ * range: they are gaps in the line. Screen positions are not stored: the
+ * chart's ScaleMap computes them from the sample's index and value.
  */
 class ChartLine : public QObject
 {
@@ -78,8 +78,6 @@ public:
     double xScale() const { return xScl; }
     double yScale() const { return yScl; }
     int screenCount() const { return visibleCount; }
-    // Screen x of visible sample k, relative to the plot's left edge.
-    int screenX(int k) const { return int(k * xScl + 0.5); }
 
 private:
     void internStrings(ChartPoint *point);

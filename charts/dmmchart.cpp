@@ -276,74 +276,65 @@ int DMMChart::zeroLineY(const QRect &plot, double minValue, double maxValue, dou
     if (minValue >= 0 && maxValue >= 0)
         return plot.bottom();
     if (minValue <= 0 && maxValue >= 0)
-        return int(plot.top() + yScale * maxValue);
+        return plot.top() + ScaleMap::pixel(yScale * maxValue);
     return plot.top();
 }
 
-int DMMChart::firstAtOrRight(int x, int count, double xScale)
+QVector<DMMChart::TimeLabel> DMMChart::layoutTimeLabels(const ChartLine &line, int first, int perDivision,
+                                                       int divisions, const ScaleMap &map, int top,
+                                                       const QFontMetrics &fm)
 {
-    int lo = 0;
-    int hi = count;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (sampleX(mid, xScale) >= x)
-            hi = mid;
-        else
-            lo = mid + 1;
+    QVector<TimeLabel> all;
+    for (int i = 0; i < divisions; ++i) {
+        const qint64 index = qint64(perDivision) * i + first;
+        if (index >= line.count())
+            break;
+        const QString text = line.time(int(index)).toString(QStringLiteral("yyyy-MM-dd\nhh:mm:ss"));
+        const int w = fm.size(0, text).width();
+        const int x = map.x(qint64(perDivision) * i);
+        all.append(TimeLabel{int(index), QRect(x - w / 2, top, w, 2 * fm.height()), text});
     }
-    return lo;
+    // A label is wider than the least grid spacing in most fonts: only
+    // every n-th grid line is labelled, the smallest n that leaves a blank
+    // between neighbours, so the labels stay evenly spaced and the first
+    // one stays at the plot's left edge. The grid lines all stay.
+    const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+    auto separated = [&](int stride) {
+        for (int i = stride; i < all.size(); i += stride) {
+            if (all.at(i - stride).rect.right() + blank >= all.at(i).rect.left())
+                return false;
+        }
+        return true;
+    };
+    int stride = 1;
+    while (stride < all.size() && !separated(stride))
+        ++stride;
+    QVector<TimeLabel> out;
+    for (int i = 0; i < all.size(); i += stride)
+        out.append(all.at(i));
+    return out;
 }
 
-int DMMChart::indexAt(int x, int count, double xScale, int plotWidth)
+QVector<DMMChart::TimeLabel> DMMChart::timeLabels(const QFontMetrics &fm) const
 {
-    if (x < 0)
-        return 0;
-    if (x > plotWidth)
-        return count - 1;
-    const int k = firstAtOrRight(x, count, xScale);
-    if (k == count)
-        return count - 1;
-    const int sx = sampleX(k, xScale);
-    if (sx == x)
-        return k;
-    const int before = qMax(k - 1, 0);
-    return x - sampleX(before, xScale) <= sx - x ? before : k;
+    return layoutTimeLabels(*lines.first(), firstIndex, pointsPerDivision, xDivisions, scales,
+                            plotRect.bottom() + 7, fm);
 }
 
-QPair<int, int> DMMChart::zoomSpan(int startX, int endX, int count, double xScale)
-{
-    int f = firstAtOrRight(startX, count, xScale);
-    if (f >= count)
-        f = 0;
-    const int i = firstAtOrRight(endX, count, xScale);
-    int l = i < count ? qMax(i - 1, 1) : count - 1;
-    if (l > count - 1)
-        l = count - 1;
-    return qMakePair(f, l);
-}
-
-QVector<DMMChart::Column> DMMChart::columns(const ChartLine &line, int first, int count, double xScale,
-                                            double yScale, int left, int zeroY)
+QVector<DMMChart::Column> DMMChart::columns(const ChartLine &line, int first, int count, const ScaleMap &map)
 {
     QVector<Column> out;
-    if (count <= 0 || first < 0 || first + count > line.count() || !(xScale > 0))
+    if (count <= 0 || first < 0 || first + count > line.count() || !(map.xScale() > 0))
         return out;
     const double *values = line.valueData() + first;
-    auto xOf = [=](int k) { return int(k * xScale + left); };
-    auto yOf = [=](double v) { return int(zeroY - yScale * v); };
-    out.reserve(int(std::min<double>(count, count * xScale + 2)));
+    auto yOf = [&](double v) { return map.y(v); };
+    out.reserve(int(std::min<double>(count, count * map.xScale() + 2)));
     bool previousEndsFinite = false;
     int k = 0;
     while (k < count) {
-        const int column = xOf(k);
-        // End of this column's run: estimate, then settle with the same
-        // expression the vertices use.
-        const double guess = (column + 1 - left) / xScale;
-        int e = guess >= count ? count : qMax(k + 1, int(guess));
-        while (e < count && xOf(e) <= column)
-            ++e;
-        while (e > k + 1 && xOf(e - 1) > column)
-            --e;
+        const int column = map.x(k);
+        // End of this column's run: the first sample of the next column.
+        const int e = qMax(k + 1, map.firstAtOrRight(column + 1 - map.left(), count));
         int f = k;
         while (f < e && !std::isfinite(values[f]))
             ++f;
@@ -373,8 +364,8 @@ QVector<DMMChart::Column> DMMChart::columns(const ChartLine &line, int first, in
     return out;
 }
 
-QVector<QPoint> DMMChart::polylinePoints(const ChartLine &line, int first, int count, double xScale,
-                                         double yScale, int left, int zeroY, bool reduce)
+QVector<QPoint> DMMChart::polylinePoints(const ChartLine &line, int first, int count, const ScaleMap &map,
+                                         bool reduce)
 {
     QVector<QPoint> out;
     if (count <= 0 || first < 0 || first + count > line.count())
@@ -384,11 +375,11 @@ QVector<QPoint> DMMChart::polylinePoints(const ChartLine &line, int first, int c
         out.reserve(count);
         for (int k = 0; k < count; ++k) {
             if (std::isfinite(values[k]))
-                out.append(QPoint(int(k * xScale + left), int(zeroY - yScale * values[k])));
+                out.append(QPoint(map.x(k), map.y(values[k])));
         }
         return out;
     }
-    const QVector<Column> cols = columns(line, first, count, xScale, yScale, left, zeroY);
+    const QVector<Column> cols = columns(line, first, count, map);
     out.reserve(4 * cols.size());
     for (const Column &c : cols) {
         out.append(QPoint(c.x, c.yFirst));
@@ -458,6 +449,7 @@ void DMMChart::computeScales()
         xScale = double(plotRect.width()) / (lastIndex - firstIndex + 1);
     for (ChartLine *line : qAsConst(lines))
         line->setScales(xScale, yScale);
+    scales = ScaleMap(xScale, yScale, plotRect.left(), zeroLineY(plotRect, minValue, maxValue, yScale));
 }
 
 void DMMChart::computeGrid()
@@ -497,43 +489,35 @@ void DMMChart::drawAxes(QPainter &painter)
     const QRect &p = plotRect;
     painter.save();
 
+    // A grid line sits on the column of the sample its label names.
+    auto gridX = [&](int i) { return scales.x(qint64(pointsPerDivision) * i); };
     painter.drawLine(p.left() - 1, p.bottom() + 1, p.right() + 1, p.bottom() + 1);
-    for (int i = 0; i < xDivisions; ++i) {
-        const int x = int(p.left() + i * xGridPx + 0.5);
-        painter.drawLine(x, p.bottom(), x, p.bottom() + 5);
-    }
+    for (int i = 0; i < xDivisions; ++i)
+        painter.drawLine(gridX(i), p.bottom(), gridX(i), p.bottom() + 5);
     painter.setPen(gridPen());
-    for (int i = 0; i < xDivisions; ++i) {
-        const int x = int(p.left() + i * xGridPx + 0.5);
-        painter.drawLine(x, p.top(), x, p.bottom());
-    }
+    for (int i = 0; i < xDivisions; ++i)
+        painter.drawLine(gridX(i), p.top(), gridX(i), p.bottom());
     painter.setPen(QPen());
-    const ChartLine *first = lines.first();
-    for (int i = 0; i < xDivisions; ++i) {
-        const qint64 index = qint64(pointsPerDivision) * i + firstIndex;
-        if (index >= first->count())
-            break;
-        const int x = int(p.left() + i * xGridPx + 0.5);
-        const QString text = first->time(int(index)).toString(QStringLiteral("yyyy-MM-dd\nhh:mm:ss"));
-        const int w = fm.size(0, text).width();
-        painter.drawText(QRect(x - w / 2, p.bottom() + 7, w, 2 * fmH), Qt::AlignCenter, text);
+    if (hasPoints()) {
+        for (const TimeLabel &label : timeLabels(fm))
+            painter.drawText(label.rect, Qt::AlignCenter, label.text);
     }
 
     painter.drawLine(leftMargin - 1, topMargin - 1, leftMargin - 1, p.bottom() + 1);
-    const int zeroY = zeroLineY(p, minValue, maxValue, yScale);
+    // A value's grid row is the row its vertex is drawn on.
     auto valueTicks = [&](int steps, int sign) {
         for (int j = 0; j <= steps; ++j) {
-            const int y = int(zeroY - sign * j * yGridPx);
+            const int y = scales.y(sign * j * valueStep);
             painter.drawLine(p.left(), y, p.left() - 5, y);
         }
         painter.setPen(gridPen());
         for (int j = 0; j <= steps; ++j) {
-            const int y = int(zeroY - sign * j * yGridPx);
+            const int y = scales.y(sign * j * valueStep);
             painter.drawLine(p.left(), y, p.left() + p.width(), y);
         }
         painter.setPen(QPen());
         for (int j = 0; j <= steps; ++j) {
-            const int y = int(zeroY - sign * j * yGridPx);
+            const int y = scales.y(sign * j * valueStep);
             const QString text = axisLabel(sign * j * valueStep, labelDecimals);
             const int w = fm.horizontalAdvance(text);
             painter.drawText(QRect(p.left() - 5 - w - 2, y - fmH / 2, w, fmH), Qt::AlignCenter, text);
@@ -558,7 +542,7 @@ void DMMChart::drawAxes(QPainter &painter)
     painter.restore();
 }
 
-void DMMChart::drawLine(QImage &layer, const ChartLine *line, int zeroY)
+void DMMChart::drawLine(QImage &layer, const ChartLine *line)
 {
     const int visible = qMin(lastIndex, line->count() - 1) - firstIndex + 1;
     if (visible <= 0)
@@ -584,7 +568,7 @@ void DMMChart::drawLine(QImage &layer, const ChartLine *line, int zeroY)
             if (e > k) {
                 QVector<QPoint> run(e - k);
                 for (int j = k; j < e; ++j)
-                    run[j - k] = QPoint(int(j * xScale + plotRect.x()), int(zeroY - yScale * values[j]));
+                    run[j - k] = QPoint(scales.x(j), scales.y(values[j]));
                 for (int pass = 0; pass < passes * passes; ++pass) {
                     painter.save();
                     if (passes > 1)
@@ -601,7 +585,7 @@ void DMMChart::drawLine(QImage &layer, const ChartLine *line, int zeroY)
     // Several samples a column: one span per column, written into the image.
     // A column's own span covers its vertical segments; the segment to its
     // right neighbour is a run in this column too.
-    const QVector<Column> cols = columns(*line, firstIndex, visible, xScale, yScale, plotRect.x(), zeroY);
+    const QVector<Column> cols = columns(*line, firstIndex, visible, scales);
     const QRgb rgb = line->color().rgba() | 0xff000000u;
     const int w = layer.width();
     const int h = layer.height();
@@ -693,7 +677,7 @@ QRegion DMMChart::overlayRegion() const
     }
     const int index = clampedIndicator();
     if (indicatorShown && hasPoints() && indicatorIndex != -1 && index >= 0) {
-        const int x = p.left() + lines.first()->screenX(index);
+        const int x = scales.x(index);
         region += QRect(QPoint(x - 1, p.top() - 1), QPoint(x + 1, p.bottom() + 1));
         const QFontMetrics fm(font());
         region += indicatorLabelRect(fm, x, indicatorText()).adjusted(-3, -3, 3, 3);
@@ -718,7 +702,7 @@ void DMMChart::drawOverlay(QPainter &painter) const
     const int index = clampedIndicator();
     if (indicatorShown && hasPoints() && indicatorIndex != -1 && index >= 0) {
         painter.setPen(indicatorColor);
-        const int x = p.left() + lines.first()->screenX(index);
+        const int x = scales.x(index);
         painter.drawLine(x, p.top(), x, p.bottom());
         const QString text = indicatorText();
         painter.drawText(indicatorLabelRect(painter.fontMetrics(), x, text), Qt::AlignCenter, text);
@@ -759,9 +743,8 @@ void DMMChart::paintEvent(QPaintEvent *event)
                 drawAxes(layer);
             }
             if (hasPoints()) {
-                const int zeroY = zeroLineY(plotRect, minValue, maxValue, yScale);
                 for (const ChartLine *line : qAsConst(lines))
-                    drawLine(linesLayer, line, zeroY);
+                    drawLine(linesLayer, line);
             }
             changed = true;
             ++redraws;
@@ -829,7 +812,7 @@ void DMMChart::mouseMoveEvent(QMouseEvent *event)
         selectionEndY = qBound(0, event->pos().y() - plotRect.top(), plotRect.height());
         update(before | overlayRegion());
     } else {
-        const int idx = indexAt(x, lines.first()->screenCount(), xScale, plotRect.width());
+        const int idx = scales.sampleAt(x, lines.first()->screenCount(), plotRect.width());
         indicatorShown = idx != indicatorIndex && idx != -1;
         if (indicatorShown) {
             const QRegion before = overlayDrawn;
@@ -845,8 +828,8 @@ void DMMChart::mouseReleaseEvent(QMouseEvent *event)
 {
     if (selecting) {
         if (selectionEndX > selectionStartX && selectionEndY > selectionStartY) {
-            const QPair<int, int> span = zoomSpan(selectionStartX, selectionEndX,
-                                                  lines.first()->screenCount(), xScale);
+            const QPair<int, int> span = scales.zoomSpan(selectionStartX, selectionEndX,
+                                                         lines.first()->screenCount());
             if (span.second - span.first > 0) {
                 zoomed = true;
                 lastIndex = firstIndex + span.second;

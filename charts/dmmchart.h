@@ -6,12 +6,13 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
-#include <QPair>
 #include <QPixmap>
 #include <QRect>
 #include <QRegion>
 #include <QString>
 #include <QVector>
+
+#include "scalemap.h"
 
 class ChartLine;
 class ChartPoint;
@@ -84,26 +85,37 @@ public:
     // Number of full redraws so far (coalescing is observable in tests).
     int fullRedrawCount() const { return redraws; }
 
+    // Where samples and values land, as of the last full redraw.
+    ScaleMap scaleMap() const { return scales; }
+
+    // A time label under a vertical grid line: the sample it names, the
+    // rectangle its text is centred in, the text.
+    struct TimeLabel {
+        int sample;
+        QRect rect;
+        QString text;
+    };
+    // The time labels drawn with `fm`, left to right.
+    QVector<TimeLabel> timeLabels(const QFontMetrics &fm) const;
+
     // Pure geometry, shared by painting, pointer handling and tests.
     static int pointsPerDivisionFor(double xScale);
     static double valueStepFor(double yScale);
     static QString axisLabel(double value, int decimals);
     static int zeroLineY(const QRect &plot, double minValue, double maxValue, double yScale);
-    static int sampleX(int k, double xScale) { return int(k * xScale + 0.5); }
-    // Sample under plot-relative x among `count` visible samples.
-    static int indexAt(int x, int count, double xScale, int plotWidth);
-    // First visible sample whose screen x is at least x; count if none.
-    static int firstAtOrRight(int x, int count, double xScale);
-    // Samples picked by a drag from startX to endX (plot-relative): {f, l}
-    // relative to the window; the drag zooms only when l - f > 0.
-    static QPair<int, int> zoomSpan(int startX, int endX, int count, double xScale);
+    // Time labels of `divisions` grid lines, one each `perDivision` samples
+    // from sample `first` of `line`, centred under their grid line with
+    // their top at `top`; where neighbours would touch, only every n-th
+    // grid line from the first gets one (grid lines are drawn regardless).
+    static QVector<TimeLabel> layoutTimeLabels(const ChartLine &line, int first, int perDivision, int divisions,
+                                               const ScaleMap &map, int top, const QFontMetrics &fm);
     // Vertices of the polyline of `count` samples. With `reduce`, a pixel
     // column holding several samples gets only its first, smallest, largest
     // and last value, which covers the same pixels as every sample would.
     // Samples first .. first + count - 1 of the line are drawn; non-finite
     // ones give no vertex (the chart draws each finite run on its own).
-    static QVector<QPoint> polylinePoints(const ChartLine &line, int first, int count, double xScale,
-                                          double yScale, int left, int zeroY, bool reduce);
+    static QVector<QPoint> polylinePoints(const ChartLine &line, int first, int count, const ScaleMap &map,
+                                          bool reduce);
 
     // Pixel columns of a reduced line: per column the screen y of its first
     // and last finite sample and the span of all of them (yTop <= yBottom);
@@ -115,8 +127,7 @@ public:
         int yFirst, yTop, yBottom, yLast;
         bool joined;
     };
-    static QVector<Column> columns(const ChartLine &line, int first, int count, double xScale,
-                                   double yScale, int left, int zeroY);
+    static QVector<Column> columns(const ChartLine &line, int first, int count, const ScaleMap &map);
 
 public slots:
     void slotTmrIndicatorTimeout();
@@ -134,7 +145,7 @@ private:
     void computeScales();
     void computeGrid();
     void drawAxes(QPainter &painter);
-    void drawLine(QImage &layer, const ChartLine *line, int zeroY);
+    void drawLine(QImage &layer, const ChartLine *line);
     void takeSeries();
     int clampedIndicator() const;
     QString indicatorText() const;
@@ -162,6 +173,7 @@ private:
     double maxValue = 0;
     double xScale = 0;
     double yScale = 0;
+    ScaleMap scales;
     double xGridPx = 0;
     double yGridPx = 0;
     int xDivisions = 0;

@@ -1,6 +1,7 @@
 #include "chartline.h"
 #include "chartpoint.h"
 #include "dmmchart.h"
+#include "scalemap.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -157,6 +158,11 @@ private slots:
     void drawnLineMatchesFullPolyline();
     void nonFiniteValuesAreGaps_data();
     void nonFiniteValuesAreGaps();
+    void oneMappingForEveryUse_data();
+    void oneMappingForEveryUse();
+    void lineCursorAndGridShareColumns();
+    void timeLabelsDoNotOverlap_data();
+    void timeLabelsDoNotOverlap();
 };
 
 void TestDMMChart::emptyChart()
@@ -250,7 +256,7 @@ void TestDMMChart::rangeAndScales()
     QVERIFY(label);
     if (values.size() == 1) {
         const QVector<QPoint> vertices = DMMChart::polylinePoints(
-            *f.chart.chartLines().first(), 0, 1, 900, f.chart.yPixelsPerValue(), 60, 260, false);
+            *f.chart.chartLines().first(), 0, 1, ScaleMap(900, f.chart.yPixelsPerValue(), 60, 260), false);
         QCOMPARE(vertices.size(), 1);
     }
 }
@@ -321,7 +327,7 @@ void TestDMMChart::indexAtMatchesScan()
     QFETCH(double, xScale);
     const int width = 900;
     for (int x = -2; x <= width + 2; ++x)
-        QCOMPARE(DMMChart::indexAt(x, count, xScale, width), scanIndexAt(x, count, xScale, width));
+        QCOMPARE(ScaleMap(xScale, 0, 0, 0).sampleAt(x, count, width), scanIndexAt(x, count, xScale, width));
 }
 
 void TestDMMChart::cursorLabelFlips()
@@ -337,9 +343,9 @@ void TestDMMChart::cursorLabelFlips()
         move(&f.chart, f.plotPoint(c.x, 200));
         QVERIFY(f.chart.isIndicatorShown());
         const QImage image = f.picture();
-        const int index = DMMChart::indexAt(c.x, 100, 9.0, 900);
+        const int index = f.chart.scaleMap().sampleAt(c.x, 100, 900);
         QCOMPARE(f.chart.indicatorPosition(), index);
-        const int lineX = plot.left() + DMMChart::sampleX(index, 9.0);
+        const int lineX = plot.left() + int(index * 9.0);
         QCOMPARE(image.pixel(lineX, plot.top() + 3), qRgb(0, 100, 250));
         int leftInk = 0, rightInk = 0;
         for (int y = plot.top() - fmH; y < plot.top() - 1; ++y)
@@ -476,7 +482,7 @@ void TestDMMChart::reducedPolylineMatchesFull()
     const double xScale = double(width) / count;
 
     auto draw = [&](bool reduce, int *vertexCount) {
-        const QVector<QPoint> vertices = DMMChart::polylinePoints(line, 0, count, xScale, yScale, 40, zeroY, reduce);
+        const QVector<QPoint> vertices = DMMChart::polylinePoints(line, 0, count, ScaleMap(xScale, yScale, 40, zeroY), reduce);
         *vertexCount = vertices.size();
         QImage image(width + 80, height + 40, QImage::Format_RGB32);
         image.fill(Qt::white);
@@ -613,8 +619,8 @@ void TestDMMChart::drawnLineMatchesFullPolyline()
     const double xScale = f.chart.xPixelsPerSample();
     const double yScale = f.chart.yPixelsPerValue();
     const int zeroY = DMMChart::zeroLineY(plot, f.chart.minimumValue(), f.chart.maximumValue(), yScale);
-    const QVector<QPoint> all = DMMChart::polylinePoints(*f.chart.chartLines().first(), 0, count, xScale,
-                                                         yScale, plot.x(), zeroY, false);
+    const QVector<QPoint> all = DMMChart::polylinePoints(*f.chart.chartLines().first(), 0, count,
+                                                         ScaleMap(xScale, yScale, plot.x(), zeroY), false);
     QImage full(drawn.size(), QImage::Format_RGB32);
     full.fill(Qt::white);
     QPainter painter(&full);
@@ -678,7 +684,7 @@ void TestDMMChart::nonFiniteValuesAreGaps()
 
     const QRect plot = f.chart.plotArea();
     const double xScale = f.chart.xPixelsPerSample();
-    auto columnX = [&](int k) { return int(k * xScale + plot.x()); };
+    auto columnX = [&](int k) { return f.chart.scaleMap().x(k); };
     int lit = 0;
     for (int x = plot.left(); x <= plot.right(); ++x) {
         int top, bottom;
@@ -709,6 +715,189 @@ void TestDMMChart::nonFiniteValuesAreGaps()
     // The cursor over a gap still names the sample.
     move(&f.chart, f.plotPoint(columnX(gapAt) - plot.x(), 100));
     QVERIFY(f.chart.isIndicatorShown());
+}
+
+void TestDMMChart::oneMappingForEveryUse_data()
+{
+    // A scale, how many samples it spreads over the plot, and one sample
+    // with the pixel it must land on: k × scale rounded to the nearest
+    // pixel, halves away from the edge.
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("sample");
+    QTest::addColumn<int>("offset");
+
+    QTest::newRow("2.3 px per sample") << 2.3 << 400 << 3 << 7;
+    QTest::newRow("whole pixels") << 9.0 << 100 << 5 << 45;
+    QTest::newRow("odd scale, rounds down") << 900.0 / 37 << 37 << 1 << 24;
+    QTest::newRow("half pixel, rounds up") << 0.5 << 1800 << 3 << 2;
+    QTest::newRow("0.9, half rounds up") << 0.9 << 1000 << 5 << 5;
+    QTest::newRow("dense, below half") << 0.0052 << 100000 << 96 << 0;
+    QTest::newRow("dense, past half") << 0.0052 << 100000 << 97 << 1;
+    QTest::newRow("one sample") << 900.0 << 1 << 0 << 0;
+}
+
+void TestDMMChart::oneMappingForEveryUse()
+{
+    QFETCH(double, scale);
+    QFETCH(int, count);
+    QFETCH(int, sample);
+    QFETCH(int, offset);
+    const int left = 60;
+    const int zeroY = 300;
+    const int width = int(count * scale);
+    // The same scale on both axes: value v lies as far above the zero line
+    // as sample v lies right of the edge.
+    const ScaleMap map(scale, scale, left, zeroY);
+    QCOMPARE(map.xOffset(sample), offset);
+    QCOMPARE(map.x(sample), left + offset);
+    QCOMPARE(map.y(sample), zeroY - offset);
+    QCOMPARE(map.y(-sample), zeroY + offset);
+
+    // The line's vertex, with and without reduction, sits on that pixel.
+    ChartLine line(nullptr, QColor(lineRgb));
+    for (int i = 0; i < count; ++i)
+        line.append(new ChartPoint(i, QString(), QDateTime(), -1, -1, QVariant()));
+    const QVector<QPoint> vertices = DMMChart::polylinePoints(line, 0, count, map, false);
+    QCOMPARE(vertices.size(), count);
+    QCOMPARE(vertices.at(sample), QPoint(left + offset, zeroY - offset));
+    bool inColumn = false;
+    for (const DMMChart::Column &c : DMMChart::columns(line, 0, count, map))
+        inColumn = inColumn || (c.x == left + offset && c.yTop <= zeroY - offset && zeroY - offset <= c.yBottom);
+    QVERIFY(inColumn);
+
+    // The pointer on that pixel picks a sample drawn there: the cursor line
+    // stands on the vertex.
+    const int picked = map.sampleAt(offset, count, width);
+    QCOMPARE(map.xOffset(picked), offset);
+    if (scale >= 1)
+        QCOMPARE(picked, sample);
+
+    // Hit-testing inverts the mapping everywhere on the plot.
+    int next = 0;
+    for (int px = -2; px <= width + 2; ++px) {
+        while (next < count && map.xOffset(next) < px)
+            ++next;
+        QCOMPARE(map.firstAtOrRight(px, count), next);
+    }
+}
+
+void TestDMMChart::lineCursorAndGridShareColumns()
+{
+    // 400 samples on a 920-pixel plot: 2.3 pixels per sample, where
+    // truncating and rounding part for sample 3 (6.9).
+    DMMChart chart;
+    chart.resize(1000, 520);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QList<ChartPoint *> points;
+    for (int i = 0; i < 400; ++i)
+        points.append(makePoint(i % 2 ? 5 : -5, i));
+    chart.addPoints(points, 0);
+    const QImage plain = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect plot = chart.plotArea();
+    QCOMPARE(chart.xPixelsPerSample(), 2.3);
+    const ScaleMap map = chart.scaleMap();
+    const int x3 = plot.left() + 7;
+
+    // The drawn line peaks at sample 3's vertex.
+    const QVector<QPoint> vertices = DMMChart::polylinePoints(*chart.chartLines().first(), 0, 400, map, false);
+    QCOMPARE(vertices.at(3).x(), x3);
+    QCOMPARE(plain.pixel(vertices.at(3)), lineRgb);
+    int bottom = -1, top = -1;
+    lineExtent(plain, x3, &top, &bottom);
+    QCOMPARE(top, vertices.at(3).y());
+    lineExtent(plain, x3 - 1, &top, &bottom);
+    QVERIFY(top > vertices.at(3).y());
+
+    // The cursor for sample 3 stands on the same column.
+    move(&chart, plot.topLeft() + QPoint(7, 100));
+    QCOMPARE(chart.indicatorPosition(), 3);
+    const QImage withCursor = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(withCursor.pixel(x3, plot.top() + 3), qRgb(0, 100, 250));
+    QCOMPARE(withCursor.pixel(x3 - 1, plot.top() + 3), plain.pixel(x3 - 1, plot.top() + 3));
+
+    // Grid lines and their ticks stand on the samples their labels name.
+    QCOMPARE(chart.samplesPerDivision(), 40);
+    for (int i = 0; i < chart.verticalGridLines(); ++i) {
+        const int x = map.x(40 * i);
+        QVERIFY2(isDark(plain.pixel(x, plot.bottom() + 4)), qPrintable(QString::number(x)));
+        QVERIFY(!isDark(plain.pixel(x + 1, plot.bottom() + 4)));
+    }
+    // And a value's grid row is the row a vertex of that value is on.
+    QCOMPARE(map.y(0), DMMChart::zeroLineY(plot, chart.minimumValue(), chart.maximumValue(), chart.yPixelsPerValue()));
+}
+
+void TestDMMChart::timeLabelsDoNotOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("secondsApart");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("allFit");
+
+    QTest::newRow("600 px, 10^5 readings") << 600 << 100000 << 60 << 0 << false;
+    QTest::newRow("exported picture, 10^5 readings, large font") << 980 << 100000 << 1 << 14 << false;
+    QTest::newRow("ninety pixels apart") << 980 << 1000 << 60 << 0 << false;
+    QTest::newRow("a label a sample, all fit") << 980 << 8 << 3600 << 0 << true;
+}
+
+void TestDMMChart::timeLabelsDoNotOverlap()
+{
+    QFETCH(int, width);
+    QFETCH(int, count);
+    QFETCH(int, secondsApart);
+    QFETCH(int, pointSize);
+    QFETCH(bool, allFit);
+
+    DMMChart chart;
+    if (pointSize > 0) {
+        QFont font = chart.font();
+        font.setPointSize(pointSize);
+        chart.setFont(font);
+    }
+    chart.resize(width, 520);
+    const QDateTime start(QDate(2026, 12, 17), QTime(0, 0));
+    QList<ChartPoint *> points;
+    points.reserve(count);
+    for (int i = 0; i < count; ++i)
+        points.append(new ChartPoint(i % 7, QString(), start.addSecs(qint64(i) * secondsApart), -1, -1, QVariant()));
+    chart.addPoints(points, 0);
+    const QImage image = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect plot = chart.plotArea();
+    const QFontMetrics fm(chart.font());
+
+    const QVector<DMMChart::TimeLabel> labels = chart.timeLabels(fm);
+    QVERIFY(!labels.isEmpty());
+    QCOMPARE(labels.first().sample, 0);
+    const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+    for (int i = 1; i < labels.size(); ++i) {
+        QVERIFY2(labels.at(i - 1).rect.right() + blank < labels.at(i).rect.left(),
+                 qPrintable(QStringLiteral("labels of samples %1 and %2 touch")
+                                .arg(labels.at(i - 1).sample).arg(labels.at(i).sample)));
+        // Evenly spaced: every n-th grid line keeps its label.
+        QCOMPARE(labels.at(i).sample - labels.at(i - 1).sample, labels.at(1).sample);
+    }
+    if (allFit)
+        QCOMPARE(labels.size(), chart.verticalGridLines());
+
+    // Every grid line keeps its tick.
+    int ticks = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        ticks += isDark(image.pixel(x, plot.bottom() + 4)) ? 1 : 0;
+    QCOMPARE(ticks, chart.verticalGridLines());
+
+    // The picture shows these labels and no others.
+    for (int y = plot.bottom() + 7; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isWhite(image.pixel(x, y)))
+                continue;
+            bool inLabel = false;
+            for (const DMMChart::TimeLabel &label : labels)
+                inLabel = inLabel || label.rect.contains(x, y);
+            QVERIFY2(inLabel, qPrintable(QStringLiteral("ink at %1, %2 outside the labels").arg(x).arg(y)));
+        }
+    }
 }
 
 QTEST_MAIN(TestDMMChart)
