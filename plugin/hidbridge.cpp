@@ -2,6 +2,7 @@
 
 #include "usbnotification.h"
 
+#include <QElapsedTimer>
 #include <QLibrary>
 #include <QMutexLocker>
 #include <QtGlobal>
@@ -12,12 +13,17 @@ namespace {
 
 constexpr quint16 BridgeVid = 0x10C4;
 constexpr quint16 BridgePid = 0xEA80;
+constexpr int SuccessStatus = 0;
 constexpr int InvalidDeviceStatus = 3;
+// Fewer bytes came than were asked for; those that came are valid.
+constexpr int ReadTimedOutStatus = 0x12;
 constexpr HidUartFunctions::Dword PathString = 3;
 constexpr HidUartFunctions::Dword SerialString = 4;
 constexpr HidUartFunctions::Dword ReadTimeoutMs = 0;
 constexpr HidUartFunctions::Dword WriteTimeoutMs = 500;
 constexpr HidUartFunctions::Dword ReadChunk = 1024;
+// How long one refresh may hold the caller's (the GUI) thread.
+constexpr qint64 RefreshBudgetMs = 100;
 
 // A vendor string: up to its first zero byte, never beyond the buffer.
 QString bufferText(const char *buffer, size_t size)
@@ -54,6 +60,10 @@ bool HidBridge::loadLibrary()
 
 void HidBridge::init(const QString &libraryPath)
 {
+    // An open bridge's handle belongs to the library that opened it: close
+    // it there before another library's functions take its place.
+    if (isOpen())
+        close();
     this->libraryPath = libraryPath;
     delete notification;
     notification = nullptr;
@@ -84,10 +94,17 @@ bool HidBridge::refresh()
 
     char serialBuffer[260];
     char pathBuffer[512];
+    QElapsedTimer held;
+    held.start();
     HidUartFunctions::Dword count = 0;
     if (getNumDevices(&count, BridgeVid, BridgePid) != 0)
         return false;
+    // The count is the library's word only up to a sane number of bridges,
+    // and the list ends early rather than keep the host's thread waiting.
+    count = qMin(count, HidUartFunctions::Dword(MaxDevices));
     for (HidUartFunctions::Dword number = 0; number < count; ++number) {
+        if (number > 0 && held.hasExpired(RefreshBudgetMs))
+            break;
         // Cleared for every device: a failed call must not leave the
         // previous bridge's strings to be taken for this one's.
         std::memset(serialBuffer, 0, sizeof serialBuffer);
@@ -148,7 +165,10 @@ bool HidBridge::open()
 void HidBridge::close()
 {
     if (isOpen() && deviceHandle) {
-        functions.get<HidUartFunctions::CloseFn>(HidUartFunctions::Close)(deviceHandle);
+        // init() closes before it binds another library, so this is the
+        // table that opened the handle; still, never a null entry.
+        if (functions.has(HidUartFunctions::Close))
+            functions.get<HidUartFunctions::CloseFn>(HidUartFunctions::Close)(deviceHandle);
         deviceHandle = nullptr;
     }
     currentDevice = nullptr;
@@ -176,10 +196,14 @@ void HidBridge::readData()
     if (!rxMutex.tryLock())
         return;
     rxMutex.unlock();
-    HidUartFunctions::Byte buffer[ReadChunk];
+    // Cleared, so that a count the library did not fill never carries
+    // anything of ours.
+    HidUartFunctions::Byte buffer[ReadChunk] = {};
     HidUartFunctions::Dword count = 0;
-    functions.get<HidUartFunctions::ReadFn>(HidUartFunctions::Read)(deviceHandle, buffer, ReadChunk, &count);
-    if (count == 0)
+    const int status =
+        functions.get<HidUartFunctions::ReadFn>(HidUartFunctions::Read)(deviceHandle, buffer, ReadChunk, &count);
+    // A failed read delivers nothing, whatever count it set.
+    if ((status != SuccessStatus && status != ReadTimedOutStatus) || count == 0)
         return;
     // A library that claims more than it was asked for gets no say beyond
     // the buffer.

@@ -31,6 +31,11 @@ class HidBridge : public SerialDev, public SerialDeviceInf, public HidBridgeInf
     Q_INTERFACES(SerialDeviceInf HidBridgeInf)
 
 public:
+    // The most bridges one refresh lists, whatever count the library claims:
+    // a USB bus holds at most 127 devices, and a few hundred bridges on one
+    // computer would already be absurd.
+    static constexpr int MaxDevices = 256;
+
     explicit HidBridge(QObject *parent = nullptr);
     ~HidBridge() override;
 

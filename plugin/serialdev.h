@@ -9,8 +9,8 @@ class ReadThread;
 /*
  * Base of the serial devices: the opened state, its signals and the polling
  * thread that, while the device is open, has readData() run in this object's
- * thread every 100 ms. Subclasses do the device work and finish their own
- * open() and close() with the base's.
+ * thread every 100 ms, one call at a time. Subclasses do the device work and
+ * finish their own open() and close() with the base's.
  */
 class SerialDev : public QObject
 {

@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -35,7 +36,9 @@ enum {
     InvalidHandle = 0x02,
     InvalidDeviceObject = 0x03,
     InvalidParameter = 0x04,
-    DeviceIoFailed = 0x10,
+    ReadError = 0x10,
+    ReadTimedOut = 0x12,
+    DeviceIoFailed = 0x14,
 };
 
 #define MaxDevices 8
@@ -43,6 +46,11 @@ enum {
 #define PathSize 512
 #define LogSize 65536
 #define QueueSize 65536
+#define SlowStringMs 30
+#define SlowReadMs 150
+/* A read that begins sooner than this after the last one ended came
+ * straight after it: the caller did not let the read period pass. */
+#define BackToBackMs 50
 
 struct FakeDevice {
     char *serial; /* NULL: the string cannot be read */
@@ -54,6 +62,11 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static struct FakeDevice devices[MaxDevices];
 static int deviceCount;
 static int failGetNumDevices, failOpen, nullHandle;
+static int hugeCount, slowGetString, slowRead;
+static int readAnswerSet, readAnswerStatus;
+static DWORD readAnswerCount;
+static double lastReadEnd;
+static int readCalls, backToBackReads;
 static int writeStatus;
 static char logText[LogSize];
 static size_t logLength;
@@ -77,6 +90,22 @@ static void logCall(const char *format, ...)
         logLength += (size_t)n;
         logText[logLength++] = '\n';
         logText[logLength] = '\0';
+    }
+}
+
+#ifndef FAKEUART_OMIT_Read
+static double nowMs(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+#endif
+
+static void sleepMs(int ms)
+{
+    struct timespec t = { ms / 1000, (long)(ms % 1000) * 1000000L };
+    while (nanosleep(&t, &t) != 0) {
     }
 }
 
@@ -113,6 +142,11 @@ EXPORT void fakeuart_reset(void)
     }
     deviceCount = 0;
     failGetNumDevices = failOpen = nullHandle = 0;
+    hugeCount = slowGetString = slowRead = 0;
+    readAnswerSet = readAnswerStatus = 0;
+    readAnswerCount = 0;
+    lastReadEnd = 0;
+    readCalls = backToBackReads = 0;
     writeStatus = Success;
     logLength = 0;
     logText[0] = '\0';
@@ -141,7 +175,10 @@ EXPORT void fakeuart_add_device(const char *serial, const char *path)
     pthread_mutex_unlock(&lock);
 }
 
-/* Switches: "GetNumDevices" and "Open" fail, "NullHandle" opens to a null handle. */
+/* Switches: "GetNumDevices" and "Open" fail, "NullHandle" opens to a null
+ * handle, "HugeCount" claims the most devices a DWORD holds and answers
+ * strings for every number, "SlowGetString" and "SlowRead" take 30 and
+ * 150 ms a call. */
 EXPORT void fakeuart_fail(const char *what, int on)
 {
     pthread_mutex_lock(&lock);
@@ -151,7 +188,35 @@ EXPORT void fakeuart_fail(const char *what, int on)
         failOpen = on;
     else if (strcmp(what, "NullHandle") == 0)
         nullHandle = on;
+    else if (strcmp(what, "HugeCount") == 0)
+        hugeCount = on;
+    else if (strcmp(what, "SlowGetString") == 0)
+        slowGetString = on;
+    else if (strcmp(what, "SlowRead") == 0)
+        slowRead = on;
     pthread_mutex_unlock(&lock);
+}
+
+/* Every HidUart_Read from now on returns status and claims count bytes
+ * without writing to the buffer or taking from the receive queue. */
+EXPORT void fakeuart_set_read_answer(int status, size_t count)
+{
+    pthread_mutex_lock(&lock);
+    readAnswerSet = 1;
+    readAnswerStatus = status;
+    readAnswerCount = (DWORD)count;
+    pthread_mutex_unlock(&lock);
+}
+
+/* HidUart_Read calls so far, and how many of them came back to back. */
+EXPORT int fakeuart_read_calls(int *backToBack)
+{
+    pthread_mutex_lock(&lock);
+    int n = readCalls;
+    if (backToBack)
+        *backToBack = backToBackReads;
+    pthread_mutex_unlock(&lock);
+    return n;
 }
 
 EXPORT void fakeuart_set_write_status(int status)
@@ -237,7 +302,7 @@ EXPORT HID_UART_STATUS HidUart_GetNumDevices(DWORD *numDevices, WORD vid, WORD p
     logCall("GetNumDevices 0x%04x 0x%04x", vid, pid);
     HID_UART_STATUS status = DeviceIoFailed;
     if (!failGetNumDevices) {
-        *numDevices = (DWORD)deviceCount;
+        *numDevices = hugeCount ? (DWORD)-1 : (DWORD)deviceCount;
         status = Success;
     }
     pthread_mutex_unlock(&lock);
@@ -249,6 +314,11 @@ EXPORT HID_UART_STATUS HidUart_GetNumDevices(DWORD *numDevices, WORD vid, WORD p
  * sizes fill the buffer without a terminating zero. */
 EXPORT HID_UART_STATUS HidUart_GetString(DWORD deviceNum, WORD vid, WORD pid, char *deviceString, DWORD options)
 {
+    pthread_mutex_lock(&lock);
+    int slow = slowGetString;
+    pthread_mutex_unlock(&lock);
+    if (slow)
+        sleepMs(SlowStringMs);
     pthread_mutex_lock(&lock);
     logCall("GetString %llu 0x%04x 0x%04x %llu", (unsigned long long)deviceNum, vid, pid,
             (unsigned long long)options);
@@ -268,12 +338,17 @@ EXPORT HID_UART_STATUS HidUart_GetString(DWORD deviceNum, WORD vid, WORD pid, ch
         }
     } else if (options != 3 && options != 4) {
         status = InvalidParameter;
+    } else if (hugeCount) {
+        snprintf(deviceString, options == 3 ? PathSize : SerialSize, options == 3 ? "/dev/hidraw-n%llu" : "SN-%llu",
+                 (unsigned long long)deviceNum);
+        status = Success;
     }
     pthread_mutex_unlock(&lock);
     return status;
 }
 #endif
 
+#ifndef FAKEUART_OMIT_Open
 EXPORT HID_UART_STATUS HidUart_Open(HID_UART_DEVICE *device, DWORD deviceNum, WORD vid, WORD pid)
 {
     pthread_mutex_lock(&lock);
@@ -293,7 +368,9 @@ EXPORT HID_UART_STATUS HidUart_Open(HID_UART_DEVICE *device, DWORD deviceNum, WO
     pthread_mutex_unlock(&lock);
     return status;
 }
+#endif
 
+#ifndef FAKEUART_OMIT_Close
 EXPORT HID_UART_STATUS HidUart_Close(HID_UART_DEVICE device)
 {
     pthread_mutex_lock(&lock);
@@ -304,6 +381,7 @@ EXPORT HID_UART_STATUS HidUart_Close(HID_UART_DEVICE device)
     pthread_mutex_unlock(&lock);
     return index >= 0 ? Success : InvalidDeviceObject;
 }
+#endif
 
 EXPORT HID_UART_STATUS HidUart_SetUartConfig(HID_UART_DEVICE device, DWORD baudRate, BYTE dataBits, BYTE parity,
                                              BYTE stopBits, BYTE flowControl)
@@ -360,20 +438,33 @@ EXPORT HID_UART_STATUS HidUart_Write(HID_UART_DEVICE device, BYTE *buffer, DWORD
 #endif
 
 #ifndef FAKEUART_OMIT_Read
+/* Like the vendor's: fewer bytes than asked for come with "read timed out". */
 EXPORT HID_UART_STATUS HidUart_Read(HID_UART_DEVICE device, BYTE *buffer, DWORD numBytesToRead, DWORD *numBytesRead)
 {
     pthread_mutex_lock(&lock);
     int index = deviceIndex(device);
     logCall("Read %d %llu", index, (unsigned long long)numBytesToRead);
+    ++readCalls;
+    if (readCalls > 1 && nowMs() - lastReadEnd < BackToBackMs)
+        ++backToBackReads;
+    int slow = slowRead;
+    pthread_mutex_unlock(&lock);
+    if (slow)
+        sleepMs(SlowReadMs);
+    pthread_mutex_lock(&lock);
     HID_UART_STATUS status = InvalidDeviceObject;
-    if (index >= 0) {
+    if (index >= 0 && readAnswerSet) {
+        *numBytesRead = readAnswerCount;
+        status = readAnswerStatus;
+    } else if (index >= 0) {
         size_t n = rxLength < numBytesToRead ? rxLength : numBytesToRead;
         memcpy(buffer, rxQueue, n);
         memmove(rxQueue, rxQueue + n, rxLength - n);
         rxLength -= n;
         *numBytesRead = (DWORD)n;
-        status = Success;
+        status = n < numBytesToRead ? ReadTimedOut : Success;
     }
+    lastReadEnd = nowMs();
     pthread_mutex_unlock(&lock);
     return status;
 }

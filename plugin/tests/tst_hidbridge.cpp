@@ -12,6 +12,7 @@
 #include <QLibrary>
 #include <QPluginLoader>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +24,10 @@
 namespace {
 
 const char *const InNamespaceVariable = "HB_HOTPLUG_IN_NETNS";
+const char *const IsolatedVariable = "HB_ISOLATED_CASE";
+// A case run on its own normally ends within seconds, also under the
+// sanitizers; one that runs this long has hung.
+constexpr int IsolatedTimeoutMs = 90000;
 
 // The stand-in vendor library's set-up and inspection calls, resolved from
 // the same file the plug-in loads, so both see one library.
@@ -45,6 +50,8 @@ struct FakeUart
         clearLog = resolve<void (*)()>("fakeuart_clear_log");
         openCount = resolve<int (*)()>("fakeuart_open_count");
         foreignCalls = resolve<int (*)()>("fakeuart_foreign_calls");
+        setReadAnswer = resolve<void (*)(int, size_t)>("fakeuart_set_read_answer");
+        readCalls = resolve<int (*)(int *)>("fakeuart_read_calls");
     }
 
     template<typename Fn>
@@ -53,7 +60,7 @@ struct FakeUart
         return reinterpret_cast<Fn>(library.resolve(name));
     }
 
-    bool ok() const { return reset && foreignCalls; }
+    bool ok() const { return reset && foreignCalls && readCalls; }
 
     QStringList log() const
     {
@@ -82,6 +89,8 @@ struct FakeUart
     void (*clearLog)() = nullptr;
     int (*openCount)() = nullptr;
     int (*foreignCalls)() = nullptr;
+    void (*setReadAnswer)(int, size_t) = nullptr;
+    int (*readCalls)(int *) = nullptr;
 };
 
 // Host-visible signals in the order they came, with the device count.
@@ -160,10 +169,49 @@ HotPlugEvent hidEvent(const QString &action, const QString &node, const QString 
     return event;
 }
 
+// Runs the current test function and data row again in a child process of
+// this program, so that a crash or a hang there fails that case alone.
+bool runIsolated(QString *failure)
+{
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(IsolatedVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { tag.isEmpty() ? function : function + ':' + tag });
+    if (!child.waitForFinished(IsolatedTimeoutMs)) {
+        child.kill();
+        child.waitForFinished();
+        *failure = QStringLiteral("hung; killed after %1 s:\n%2")
+                       .arg(IsolatedTimeoutMs / 1000)
+                       .arg(QString::fromLocal8Bit(child.readAll()));
+        return false;
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    const QString passLine = QStringLiteral("PASS   : tst_HidBridge::%1(%2)").arg(function, tag);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || !output.contains(passLine)) {
+        *failure = output;
+        return false;
+    }
+    return true;
+}
+
 const QString HidSyspath = QStringLiteral(
     "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:10C4:EA80.0001/hidraw/hidraw0");
 
 } // namespace
+
+// At the top of a case whose fault could crash or hang this program.
+#define HB_RUN_ISOLATED()                                                                                            \
+    do {                                                                                                             \
+        if (!qEnvironmentVariableIsSet(IsolatedVariable)) {                                                          \
+            QString failure;                                                                                         \
+            QVERIFY2(runIsolated(&failure), qPrintable(failure));                                                    \
+            return;                                                                                                  \
+        }                                                                                                            \
+    } while (false)
 
 class tst_HidBridge : public QObject
 {
@@ -184,6 +232,13 @@ private slots:
     void failures();
     void refreshWhileOpenChangesNothing();
     void receiverWithNestedEventLoop();
+    void boundedDeviceList_data();
+    void boundedDeviceList();
+    void slowReadLeavesHostRunning();
+    void initWhileOpen_data();
+    void initWhileOpen();
+    void readAnswers_data();
+    void readAnswers();
     void noticeMapping_data();
     void noticeMapping();
     void notificationOrders_data();
@@ -577,6 +632,155 @@ void tst_HidBridge::receiverWithNestedEventLoop()
     QTRY_COMPARE_WITH_TIMEOUT(receiver.got, QByteArrayLiteral("firstsecond"), 5000);
     QCOMPARE(receiver.maxDepth, 1);
     device->close();
+}
+
+void tst_HidBridge::boundedDeviceList_data()
+{
+    QTest::addColumn<bool>("slowStrings");
+    QTest::addColumn<int>("most");
+
+    // Every number answers with strings, as far as the count reaches.
+    QTest::newRow("most a DWORD holds") << false << HidBridge::MaxDevices;
+    // 60 ms a bridge: the list stops once a refresh has held the thread
+    // for 100 ms.
+    QTest::newRow("most a DWORD holds, slow strings") << true << 2;
+}
+
+void tst_HidBridge::boundedDeviceList()
+{
+    HB_RUN_ISOLATED();
+    QFETCH(bool, slowStrings);
+    QFETCH(int, most);
+
+    // A real bridge first, so that the listed one opens.
+    fake->addDevice("SN-A", "/dev/hidraw3");
+    fake->fail("HugeCount", 1);
+    fake->fail("SlowGetString", slowStrings);
+    QVERIFY(loadHost());
+    SignalRecorder recorder(device->object());
+    for (int round = 0; round < 2; ++round) {
+        fake->clearLog();
+        if (round == 0)
+            bridge->init(libraryPath);
+        else
+            QVERIFY(bridge->refresh());
+        const int listed = bridge->deviceCount();
+        QVERIFY2(listed >= 1 && listed <= most, qPrintable(QString::number(listed)));
+        QCOMPARE(recorder.names, QStringList { QStringLiteral("usbRefreshed(%1)").arg(listed) });
+        // No number past the listed ones was asked about.
+        QCOMPARE(fake->log().filter(QStringLiteral("GetString")).size(), 2 * listed);
+        recorder.names.clear();
+    }
+    fake->clearLog();
+    QVERIFY(device->open());
+    QCOMPARE(fake->log().value(0), QStringLiteral("Open 0 0x10c4 0xea80"));
+    device->close();
+}
+
+void tst_HidBridge::slowReadLeavesHostRunning()
+{
+    HB_RUN_ISOLATED();
+    fake->fail("SlowRead", 1);
+    QVERIFY(loadHost());
+    initWith({ "SN-A", "/dev/hidraw3" });
+    QSignalSpy reads(device->object(), SIGNAL(read(QByteArray)));
+    QVERIFY(device->open());
+    fake->receive("slow", 4);
+
+    // The host's own timer, over two seconds with 150 ms reads: a read
+    // never follows straight on the last one, so the host gets its turns.
+    int ticks = 0;
+    QTimer host;
+    host.setInterval(10);
+    QObject::connect(&host, &QTimer::timeout, [&ticks] { ++ticks; });
+    host.start();
+    QTest::qWait(2000);
+    host.stop();
+    int backToBack = -1;
+    const int calls = fake->readCalls(&backToBack);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY2(calls >= 2, qPrintable(QString::number(calls)));
+    QCOMPARE(backToBack, 0);
+    QCOMPARE(reads.count(), 1);
+    QCOMPARE(reads.at(0).at(0).toByteArray(), QByteArrayLiteral("slow"));
+    device->close();
+    QCOMPARE(fake->foreignCalls(), 0);
+}
+
+void tst_HidBridge::initWhileOpen_data()
+{
+    QTest::addColumn<QString>("library");
+
+    QTest::newRow("library lacking the names") << HB_FAKE_NOOPEN;
+    QTest::newRow("another library") << HB_FAKE_NOCONFIG;
+}
+
+void tst_HidBridge::initWhileOpen()
+{
+    HB_RUN_ISOLATED();
+    QFETCH(QString, library);
+
+    FakeUart other(library);
+    QVERIFY(other.ok());
+    other.reset();
+    other.addDevice("SN-Z", "/dev/hidraw9");
+    QVERIFY(loadHost());
+    initWith({ "SN-A", "/dev/hidraw3" });
+    QVERIFY(device->open());
+    SignalRecorder recorder(device->object());
+    fake->clearLog();
+
+    bridge->init(library);
+    // Closed through the library that opened it, then listed by the new one.
+    QCOMPARE(fake->log(), QStringList { "Close 0" });
+    QCOMPARE(fake->openCount(), 0);
+    QCOMPARE(recorder.names, QStringList({ "closed", "usbRefreshed(1)" }));
+    QTest::qWait(300);
+    QCOMPARE(device->write(QByteArrayLiteral("x")), 3);
+    // Both lack a name an open bridge needs.
+    QVERIFY(!device->open());
+    device->close();
+    const QStringList calls = other.log();
+    QVERIFY2(calls.filter(QRegularExpression("^(Open|Close|Read|Write|SetUartConfig|SetTimeouts|FlushBuffers)")).isEmpty(),
+             qPrintable(calls.join(" | ")));
+    QCOMPARE(fake->log(), QStringList { "Close 0" });
+}
+
+void tst_HidBridge::readAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("delivered"); // per read; null: nothing
+
+    // The library writes no byte: what a read delivers is what the
+    // plug-in's buffer held before the call.
+    QTest::newRow("read error with a count") << 0x10 << 512 << QByteArray();
+    QTest::newRow("device failure with a full count") << 0x14 << 1024 << QByteArray();
+    QTest::newRow("success") << 0x00 << 16 << QByteArray(16, '\0');
+    QTest::newRow("timed out") << 0x12 << 16 << QByteArray(16, '\0');
+    QTest::newRow("count beyond the buffer") << 0x00 << 5000 << QByteArray(1024, '\0');
+}
+
+void tst_HidBridge::readAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(int, count);
+    QFETCH(QByteArray, delivered);
+
+    QVERIFY(loadHost());
+    initWith({ "SN-A", "/dev/hidraw3" });
+    QSignalSpy reads(device->object(), SIGNAL(read(QByteArray)));
+    fake->setReadAnswer(status, size_t(count));
+    QVERIFY(device->open());
+    QTRY_VERIFY_WITH_TIMEOUT(fake->readCalls(nullptr) >= 3, 10000);
+    device->close();
+    if (delivered.isNull()) {
+        QCOMPARE(reads.count(), 0);
+        return;
+    }
+    QVERIFY(reads.count() >= 3);
+    for (const QList<QVariant> &args : qAsConst(reads))
+        QCOMPARE(args.at(0).toByteArray(), delivered);
 }
 
 void tst_HidBridge::noticeMapping_data()
