@@ -18,7 +18,6 @@
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "pdfreport.h"
-#include "widget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
