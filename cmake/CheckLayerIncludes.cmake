@@ -35,7 +35,7 @@ endfunction()
 
 probe(${OWN} "-E;-o;${WORK}/own.ii" rc out)
 if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the layer's own ${OWN} is not found with its flags:\n${out}")
+    message(FATAL_ERROR "the layer's own ${OWN} does not preprocess with the layer's own flags:\n${out}")
 endif()
 foreach(header ${ABOVE})
     probe(${header} -fsyntax-only rc out)
