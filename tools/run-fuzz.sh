@@ -19,7 +19,7 @@ shift || true
 
 root=$PWD
 build=$root/build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMD_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMD_FUZZ=ON -DMD_WERROR=ON \
     -DMD_BUILD_TESTS=OFF -DMD_BUILD_BENCH=OFF >/dev/null
 targets=()
 for source in tests/fuzz/fuzz_*.cpp; do
