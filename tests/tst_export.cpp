@@ -611,6 +611,8 @@ void TestExport::unwritableFolder()
     Widget w;
     QVERIFY(showWindow(w, settings));
     fillActiveItem(w, 3);
+    w.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(1); // the chart drawn
+    QTest::qWait(20);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
