@@ -37,10 +37,8 @@ PdfReport::Result PdfReport::save(const QString &fileName)
         return Failed;
     }
     const Result result = write(&file);
-    if (result != Written) {
-        file.cancelWriting(); // the temporary file goes with `file`
-        return result;
-    }
+    if (result != Written)
+        return result; // the temporary file goes with `file`
     // The last buffered block goes out here; a commit would not see its
     // failure.
     if (!file.flush() || !file.commit()) {

@@ -19,4 +19,4 @@ debs=("$build"/meterdesk_*.deb)
 [ -f "${debs[0]}" ] || { echo "FAIL no package in $build"; exit 1; }
 echo "lintian ${debs[0]}"
 # Errors and warnings fail; --no-tag-display-limit shows every instance.
-lintian --fail-on error,warning --no-tag-display-limit "${debs[0]}"
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[0]}"
