@@ -11,6 +11,10 @@
 
 #include <climits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 const char *const OptionsFile::FileName = "options.xml";
 
 namespace {
@@ -101,10 +105,16 @@ QString xmlSafe(const QString &text)
 
 } // namespace
 
+QString OptionsFile::installMarker(const QString &programDir)
+{
+    return QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(MD_PRIVATE_LIBDIR_FROM_BINDIR)
+                           + QStringLiteral("/libmeterdeskcore.so"));
+}
+
 QString OptionsFile::locate(const QString &programDir)
 {
     const QFileInfo dir(programDir);
-    if (dir.isDir() && dir.isWritable())
+    if (dir.isDir() && dir.isWritable() && !QFileInfo::exists(installMarker(programDir)))
         return QDir(programDir).filePath(QLatin1String(FileName));
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     return QDir(config).filePath(QLatin1String(FileName));
@@ -117,12 +127,25 @@ QString OptionsFile::defaultPath()
 
 OptionsFile::Fields OptionsFile::read(const QString &path, Values &values)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Non-blocking, so that a named pipe cannot hold the start up; then
+    // only a regular file is read, and no more of it than a settings file
+    // can sensibly hold (a link to /dev/zero never ends).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return Fields();
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxFileSize
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Fields();
+    }
     // Read whole: the file is small, and a text then never reaches the
-    // reader in pieces.
-    return parse(file.readAll(), values);
+    // reader in pieces. One that grew past the cap since is left alone.
+    const QByteArray content = file.read(MaxFileSize + 1);
+    if (content.size() > MaxFileSize)
+        return Fields();
+    return parse(content, values);
 }
 
 OptionsFile::Fields OptionsFile::parse(const QByteArray &content, Values &values)

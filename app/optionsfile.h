@@ -44,16 +44,25 @@ public:
     static constexpr int MinSampleRate = 0;
 
     static const char *const FileName;
+    // A settings file larger than this is damaged or not ours: not read.
+    static constexpr qint64 MaxFileSize = 4 << 20;
 
-    // options.xml in programDir when that directory is writable (a build
-    // tree, a portable copy), otherwise in the per-user configuration
-    // directory, since an installed program's directory is read-only.
+    // options.xml beside the program in a build tree or a portable copy
+    // whose directory is writable; otherwise, and always for an installed
+    // program, in the per-user configuration directory, where no package
+    // leaves a file behind.
     static QString locate(const QString &programDir);
+    // The file whose presence makes a program in programDir an installed
+    // one: the core library in the private folder the installation gives
+    // it (reached from the program's folder, so a staged or relocated
+    // install counts too).
+    static QString installMarker(const QString &programDir);
     // locate() for the running program's directory.
     static QString defaultPath();
 
     // Applies what the file at path holds onto values and returns the
-    // fields it set. A missing or unreadable file sets nothing; reading
+    // fields it set. A missing or unreadable file, or anything but a
+    // regular file of at most MaxFileSize bytes, sets nothing; reading
     // stops at malformed XML, keeping what was set before it.
     static Fields read(const QString &path, Values &values);
 

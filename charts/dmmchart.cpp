@@ -217,6 +217,7 @@ bool DMMChart::savePicture(const QString &fileName)
     if (format.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !finalLayer.save(&buffer, format.constData()))
         return false;
     QSaveFile file(fileName);
+    file.setDirectWriteFallback(true); // in place where the folder takes no new file
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
 }
 

@@ -132,6 +132,27 @@ QByteArray xf(quint16 format, bool style, quint8 used)
     return body;
 }
 
+// A text as the workbook holds it: at most max UTF-16 units, cut between
+// two characters, and half a surrogate pair (from a damaged source) as
+// U+FFFD. A reader decoding the strings as UTF-16 refuses the whole
+// workbook over either.
+QString cellText(const QString &text, int max = MaxText)
+{
+    int n = qMin(text.size(), max);
+    if (n < text.size() && n > 0 && text.at(n - 1).isHighSurrogate() && text.at(n).isLowSurrogate())
+        --n;
+    QString s = n < text.size() ? text.left(n) : text;
+    for (int i = 0; i < s.size(); ++i) {
+        if (!s.at(i).isSurrogate())
+            continue;
+        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        else
+            s[i] = QChar::ReplacementCharacter;
+    }
+    return s;
+}
+
 int digits(qint64 v)
 {
     int n = v < 0 ? 2 : 1;
@@ -288,8 +309,7 @@ bool BiffWriter::writeRows(QIODevice *device, int rowCount, RowAt rowAt)
             if (text.constData() == lastText[col].constData() && text.size() == lastText[col].size()) {
                 cell.word = lastIndex[col];
             } else {
-                const QString s = text.size() > MaxText ? text.left(MaxText) : text;
-                cell.word = sharedString(s);
+                cell.word = sharedString(cellText(text));
                 lastText[col] = text;
                 lastIndex[col] = cell.word;
             }
@@ -670,7 +690,7 @@ QByteArray BiffWriter::globals(const QVector<quint32> &sheetSizes, quint32 *size
         { 42, QStringLiteral("_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)") },
         { 43, QStringLiteral("_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)") },
         { 44, QStringLiteral("_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)") },
-        { CustomFormat, dateCode.left(255) },
+        { CustomFormat, cellText(dateCode, 255) },
     };
     for (const auto &f : formats) {
         QByteArray body;

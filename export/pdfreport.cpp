@@ -30,6 +30,8 @@ PdfReport::Result PdfReport::save(const QString &fileName)
 {
     // Nothing appears under the chosen name until the document is complete.
     QSaveFile file(fileName);
+    // A writable file in a folder that takes no new file is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
         return Failed;
@@ -74,9 +76,14 @@ PdfReport::Result PdfReport::write(QIODevice *device)
     pen.setWidth(2);
     painter.setPen(pen);
 
+    // The PDF writer does not look at what its device does with the pages;
+    // a file's error (a full disk) ends the run at the page that met it.
+    auto *file = qobject_cast<QFileDevice *>(device);
+    auto writeFailed = [file] { return file && file->error() != QFileDevice::NoError; };
+
     QElapsedTimer sinceProgress;
     sinceProgress.start();
-    for (int p = 0; p < layout.tablePages && !cancelled; ++p) {
+    for (int p = 0; p < layout.tablePages && !cancelled && !writeFailed(); ++p) {
         drawTablePage(painter, layout, p);
         if (p + 1 < layout.tablePages)
             writer.newPage();
@@ -88,6 +95,11 @@ PdfReport::Result PdfReport::write(QIODevice *device)
     if (cancelled) {
         painter.end();
         return Cancelled;
+    }
+    if (writeFailed()) {
+        painter.end();
+        error = file->errorString();
+        return Failed;
     }
     if (!painter.end()) {
         error = tr("The PDF document could not be finished.");

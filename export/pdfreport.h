@@ -19,8 +19,10 @@ class QRect;
  *
  * The model and the column descriptors are borrowed for the writer's life.
  * A file is written through a temporary one that replaces the target only
- * when the document is complete; cancel() (from a slot connected to
- * pageWritten, say) ends the run at the next page and keeps nothing.
+ * when the document is complete (in place where the folder takes no new
+ * file but the file is writable); cancel() (from a slot connected to
+ * pageWritten, say) ends the run at the next page and keeps nothing, as a
+ * file's write error does.
  */
 class PdfReport : public QObject
 {

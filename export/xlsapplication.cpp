@@ -131,6 +131,8 @@ bool XlsApplication::saveAs(const QString &path, int fileFormat)
 
 
     QSaveFile file(QDir::fromNativeSeparators(path));
+    // A writable file in a folder that takes no new file is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
         return false;
@@ -146,6 +148,13 @@ bool XlsApplication::saveAs(const QString &path, int fileFormat)
     }
     if (!written) {
         error = writer.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    // A small workbook is still all in the write buffer: it goes out here,
+    // and Qt 5.15's commit() would not see that fail (a full disk).
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        error = file.errorString();
         file.cancelWriting();
         return false;
     }

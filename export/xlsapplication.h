@@ -48,7 +48,8 @@ public:
 
     // Writes through a temporary file that replaces the target only when
     // complete: a failed save leaves no partial file and an existing file
-    // intact.
+    // intact. Where the folder takes no temporary file but the file is
+    // writable, the file is written in place instead.
     bool saveAs(const QString &path, int fileFormat);
     void closeWorkbook();
     void quit();

@@ -9,6 +9,7 @@
 #include "testsupport.h"
 #include "widget.h"
 #include "windowfixture.h"
+#include "xlsapplication.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QIdentityProxyModel>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -30,7 +32,10 @@
 #include <csignal>
 #include <memory>
 
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -245,6 +250,9 @@ private slots:
     void unwritablePathWritesNothing_data();
     void unwritablePathWritesNothing();
     void cancelKeepsExistingFile();
+    void fullDiskStopsAtOnce();
+    void unwritableFolder_data();
+    void unwritableFolder();
 
     void windowCancelPaths_data();
     void windowCancelPaths();
@@ -511,6 +519,151 @@ void TestExport::unwritablePathWritesNothing()
     QCOMPARE(result, PdfReport::Failed);
     QVERIFY(!report.errorString().isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+namespace {
+
+// The table as the report sees it, noting the last row the report asked for.
+class RowWatch : public QIdentityProxyModel
+{
+public:
+    mutable int lastRow = -1;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        lastRow = qMax(lastRow, index.row());
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+} // namespace
+
+// A disk that fills up early ends the report there, not after drawing every
+// page of it.
+void TestExport::fullDiskStopsAtOnce()
+{
+    const int R = a4Layout(0).rowsPerPage;
+    const int pages = 1000;
+    Table table(pages * R);
+    RowWatch watch;
+    watch.setSourceModel(&table.model);
+    QTemporaryDir dir;
+    PdfReport report(&watch, table.columns.list);
+    PdfReport::Result result;
+    {
+        const FileSizeLimit limit(20000);
+        result = report.save(dir.filePath(QStringLiteral("report.pdf")));
+    }
+    QCOMPARE(result, PdfReport::Failed);
+    QVERIFY(!report.errorString().isEmpty());
+    QVERIFY2(watch.lastRow < 20 * R, qPrintable(QStringLiteral("drew %1 of %2 pages").arg(watch.lastRow / R + 1).arg(pages)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+namespace {
+
+// While alive, file access is that of the user nobody: a folder of root's
+// then refuses new files, as a folder of someone else's does to a user.
+class AsNobody
+{
+public:
+    explicit AsNobody(const passwd *user)
+    {
+        if (!user || setegid(user->pw_gid) != 0)
+            return;
+        if (seteuid(user->pw_uid) != 0) {
+            (void)setegid(0);
+            return;
+        }
+        active = true;
+    }
+    ~AsNobody()
+    {
+        if (active && seteuid(0) == 0)
+            (void)setegid(0);
+    }
+    AsNobody(const AsNobody &) = delete;
+    AsNobody &operator=(const AsNobody &) = delete;
+    bool active = false;
+};
+
+} // namespace
+
+void TestExport::unwritableFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("workbook") << "readings.xls";
+    QTest::newRow("report") << "report.pdf";
+    QTest::newRow("picture") << "chart.jpg";
+}
+
+// A writable file in a folder that refuses the temporary file beside it is
+// written in place.
+void TestExport::unwritableFolder()
+{
+    QFETCH(QString, name);
+    QTemporaryDir settings;
+    Widget w;
+    QVERIFY(showWindow(w, settings));
+    fillActiveItem(w, 3);
+    w.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(1); // the chart drawn
+    QTest::qWait(20);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    // Root passes every permission check: it takes the part of nobody, who
+    // owns the file but may not write into the folder. Another user needs
+    // only the folder made read-only.
+    const bool root = geteuid() == 0;
+    const passwd *nobody = getpwnam("nobody");
+    if (root && !nobody)
+        QSKIP("no user nobody to take the part of a user who may not write into the folder");
+    const uid_t uid = root ? nobody->pw_uid : geteuid();
+    if (root)
+        QVERIFY(::chown(QFile::encodeName(path).constData(), uid, gid_t(-1)) == 0);
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), root ? readOnly | QFileDevice::WriteOwner : readOnly));
+    struct Restore {
+        QString dir;
+        ~Restore() { QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+    } restore { dir.path() };
+
+    bool saved = false;
+    {
+        const AsNobody as(root ? nobody : nullptr);
+        QVERIFY(!root || as.active);
+        if (::euidaccess(QFile::encodeName(dir.path()).constData(), W_OK) == 0
+            || ::euidaccess(QFile::encodeName(path).constData(), W_OK) != 0)
+            QSKIP("cannot make a folder that refuses new files and holds a writable file");
+        if (name.endsWith(QLatin1String(".xls"))) {
+            XlsApplication excel;
+            saved = excel.start() && excel.addWorkbook() && excel.setCell(1, 1, QStringLiteral("No."))
+                    && excel.setValue(QStringLiteral("A2:A2"), QVariantList { QVariantList { 1 } })
+                    && excel.saveAs(path, XlsApplication::NormalWorkbook);
+        } else if (name.endsWith(QLatin1String(".pdf"))) {
+            const Columns columns;
+            PdfReport report(w.tableModel(), columns.list);
+            saved = report.save(path) == PdfReport::Written;
+        } else {
+            saved = w.findChild<DMMChart *>(QStringLiteral("chart"))->savePicture(path);
+        }
+    }
+    QVERIFY(saved);
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    if (name.endsWith(QLatin1String(".xls")))
+        QVERIFY(bytes.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")));
+    else if (name.endsWith(QLatin1String(".pdf")))
+        QCOMPARE(pdfPages(path), 2);
+    else
+        QVERIFY(!QImage::fromData(bytes).isNull());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { name });
 }
 
 void TestExport::cancelKeepsExistingFile()

@@ -24,7 +24,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <climits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -66,7 +71,10 @@ private slots:
     void lonelySurrogateKeepsFileWhole();
     void readOddFiles_data();
     void readOddFiles();
+    void notAFileOrTooLarge_data();
+    void notAFileOrTooLarge();
     void unwritableProgramDirFallsBack();
+    void installedProgramUsesUserFolder();
     void failedWriteReportsIt();
     void interruptedWriteLeftoversRemoved();
     void fullDiskKeepsOldFile();
@@ -297,6 +305,66 @@ void TestSettings::readOddFiles()
     QVERIFY(values.geometry.isEmpty());
 }
 
+void TestSettings::notAFileOrTooLarge_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("found");
+    QTest::newRow("named pipe") << "fifo" << 0;
+    QTest::newRow("link to an endless device") << "zero" << 0;
+    QTest::newRow("over 1 GiB") << "huge" << 0;
+    QTest::newRow("over the size cap") << "large" << 0;
+    QTest::newRow("padded, under the cap") << "padded" << int(OptionsFile::SampleRate);
+}
+
+// Only a regular file of a sane size is read; anything else leaves the
+// defaults, as a missing file does, without blocking or exhausting memory.
+void TestSettings::notAFileOrTooLarge()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, found);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.xml");
+    const QByteArray valid = "<options><SampleRate>5</SampleRate></options>";
+    if (kind == "fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(valid);
+        if (kind == "huge")
+            QVERIFY(file.resize((qint64(1) << 30) + 1)); // sparse
+        else if (kind == "large")
+            file.write(QByteArray(int(OptionsFile::MaxFileSize), ' '));
+        else
+            file.write(QByteArray(int(OptionsFile::MaxFileSize) - valid.size(), ' '));
+    }
+
+    OptionsFile::Values values;
+    std::atomic<bool> done { false };
+    OptionsFile::Fields fields;
+    std::thread reader([&] {
+        fields = OptionsFile::read(path, values);
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 10000)
+        QThread::msleep(5);
+    const bool returned = done;
+    if (!returned) {
+        // Lets a reader stuck on the pipe go.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    reader.join();
+    QVERIFY2(returned, "reading the file blocked");
+    QCOMPARE(int(fields), found);
+    QCOMPARE(values.sampleRate, found ? 5 : OptionsFile::Values().sampleRate);
+}
+
 void TestSettings::unwritableProgramDirFallsBack()
 {
     QTemporaryDir program;
@@ -325,6 +393,29 @@ void TestSettings::unwritableProgramDirFallsBack()
     QCOMPARE(in.sampleRate, 333);
     QDir(config).removeRecursively();
     QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// An installed program keeps its settings in the per-user folder even where
+// it could write beside itself (run as root, say): there no package owns
+// the file and removing the program would leave it behind. A build tree or
+// a portable copy, without the installed layout around it, keeps them
+// beside the program.
+void TestSettings::installedProgramUsesUserFolder()
+{
+    QTemporaryDir prefix;
+    const QString bin = prefix.filePath("bin");
+    QVERIFY(QDir().mkpath(bin));
+    QCOMPARE(OptionsFile::locate(bin), QDir(bin).filePath("options.xml"));
+
+    const QString marker = OptionsFile::installMarker(bin);
+    QVERIFY2(QDir::cleanPath(marker).startsWith(prefix.path() + '/'), qPrintable(marker));
+    QVERIFY(QDir().mkpath(QFileInfo(marker).absolutePath()));
+    QFile library(marker);
+    QVERIFY(library.open(QIODevice::WriteOnly));
+    library.close();
+    QVERIFY(QFileInfo(bin).isWritable());
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QCOMPARE(OptionsFile::locate(bin), QDir(config).filePath("options.xml"));
 }
 
 void TestSettings::failedWriteReportsIt()

@@ -4,6 +4,7 @@
 
 #include "biffwriter.h"
 #include "datamodel.h"
+#include "fulldisk.h"
 #include "dmmdata.h"
 #include "itemdata.h"
 #include "modalanswerer.h"
@@ -161,6 +162,9 @@ private slots:
     void loneSurrogates();
     void fullDevice_data();
     void fullDevice();
+    void fullDiskKeepsWorkbook();
+    void textsReadBack_data();
+    void textsReadBack();
     void libreOfficeConverts();
     void checkerCatches_data();
     void checkerCatches();
@@ -401,6 +405,88 @@ void TestXlsExport::fullDevice()
     FullDevice device(room);
     BiffWriter w = tableWriter();
     QVERIFY(!w.write(&device, table(rows)));
+}
+
+// A small workbook fits the file's write buffer: the disk's refusal comes
+// only when that buffer is flushed, and must not pass for success nor
+// replace the old workbook.
+void TestXlsExport::fullDiskKeepsWorkbook()
+{
+    if (!fulldisk::runInMountNamespace("TestXlsExport", "fullDiskKeepsWorkbook"))
+        return;
+    fulldisk::Disk disk;
+    QVERIFY(disk.mount());
+    const QString path = disk.filePath(QStringLiteral("readings.xls"));
+    QVector<QVariantList> rows;
+    for (int i = 0; i < 20; ++i)
+        rows << readingRow(i);
+    QVERIFY(writeFile(path, rows));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    QVERIFY(before.size() > 1000);
+    QVERIFY(disk.fill());
+
+    XlsApplication excel;
+    QVERIFY(excel.start() && excel.addWorkbook());
+    QVERIFY(excel.setCell(1, 1, QStringLiteral("No.")));
+    QVERIFY(excel.setValue(QStringLiteral("A2:A3"), QVariantList { QVariantList { 1 }, QVariantList { 2 } }));
+    QVERIFY(!excel.saveAs(path, XlsApplication::NormalWorkbook));
+    QVERIFY(!excel.errorString().isEmpty());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), before);
+    old.close();
+
+    // The window says so.
+    Widget w;
+    w.show();
+    fillWindow(w, 3);
+    QCOMPARE(runExport(w, path), QStringList { QStringLiteral("The datas is exported failed.") });
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), before);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({ QStringLiteral("filler"), QStringLiteral("readings.xls") }));
+}
+
+// Texts an independent reader takes: cut to the cell's 32,767 characters
+// between two characters, never inside a pair, and half a pair (from a
+// damaged source) as the replacement character.
+void TestXlsExport::textsReadBack_data()
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    const QChar fffd = QChar::ReplacementCharacter;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("pair across the limit") << QString(32766, QLatin1Char('a')) + smile + QStringLiteral("bc") << QString(32766, QLatin1Char('a'));
+    QTest::newRow("pair before the limit") << QString(32765, QLatin1Char('a')) + smile + QStringLiteral("bc")
+                                           << QString(32765, QLatin1Char('a')) + smile;
+    QTest::newRow("lone high surrogate") << QStringLiteral("x") + QChar(0xD83D) + QStringLiteral("y")
+                                         << QStringLiteral("x") + fffd + QStringLiteral("y");
+    QTest::newRow("lone low surrogate") << QStringLiteral("x") + QChar(0xDE00) << QStringLiteral("x") + fffd;
+    QTest::newRow("high surrogate last") << QStringLiteral("Ω") + QChar(0xD83D) << QStringLiteral("Ω") + fffd;
+    QTest::newRow("lone high at the limit") << QString(32766, QLatin1Char('a')) + QChar(0xD83D) << QString(32766, QLatin1Char('a')) + fffd;
+}
+
+void TestXlsExport::textsReadBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const QString path = dir.filePath(QStringLiteral("texts.xls"));
+    BiffWriter writer;
+    writer.setTitles({ text });
+    QVERIFY(writeFile(path, { QVariantList { text, QStringLiteral("after") } }, writer));
+    const QJsonArray book = readBack(path);
+    QCOMPARE(book.size(), 1);
+    const QJsonObject cells = book.at(0).toObject().value(QStringLiteral("cells")).toObject();
+    for (const QString &row : { QStringLiteral("0"), QStringLiteral("1") }) {
+        const QString read = cells.value(row).toArray().at(0).toObject().value(QStringLiteral("value")).toString();
+        QCOMPARE(read.size(), expected.size());
+        QVERIFY(read == expected);
+    }
+    QCOMPARE(cells.value(QStringLiteral("1")).toArray().at(1).toObject().value(QStringLiteral("value")).toString(),
+             QStringLiteral("after"));
+    QCOMPARE(structuralFaults(path), QStringList());
 }
 
 // LibreOffice shows every sheet's cells as written, dates with their format.

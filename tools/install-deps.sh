@@ -12,7 +12,7 @@ PACKAGES=(
     xdg-utils
     python3 python3-xlrd poppler-utils
     libreoffice-calc-nogui
-    desktop-file-utils dpkg-dev file
+    desktop-file-utils dpkg-dev file lintian
     clang libclang-rt-14-dev
 )
 

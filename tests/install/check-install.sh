@@ -72,6 +72,11 @@ sed 's/^/    program: /' "$stage/run.log"
 check "installed program starts, shows its window and quits when closed" test "$status" -eq 0
 check "installed program runs on its installed core library" \
     grep -qF "core library: $root$MD_FULL_PRIVATE_LIBDIR/libmeterdeskcore.so" "$stage/run.log"
+# The installed program keeps its settings in the user's folder, even run as
+# root, where it could write beside itself.
+check "settings written to the per-user folder" \
+    bash -c "find '$stage/home/.config' -name options.xml | grep -q ."
+check "no settings file beside the installed program" test ! -e "$root$MD_FULL_BINDIR/options.xml"
 opened=$(cat "$stage/viewer.log" 2>/dev/null)
 check "Help > Manual opens the installed manual" \
     bash -c "[ \"\$1\" = \"\$2\" ] || { echo \"viewer asked to open: \${1:-nothing}\"; false; }" _ "$opened" "$manual"

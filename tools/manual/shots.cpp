@@ -50,6 +50,24 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Lines this run causes on purpose stay out of the build's output: the
+// busy port's picture makes the connection log its failed open, the
+// offscreen platform notes what its windows cannot do, and a build without
+// a session (as root, in a container) has no runtime folder.
+bool quietPortErrors = false;
+QtMessageHandler previousHandler = nullptr;
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (quietPortErrors && type == QtDebugMsg && message.startsWith(QLatin1String("cannot open")))
+        return;
+    if (type == QtWarningMsg
+        && (message.startsWith(QLatin1String("This plugin does not support "))
+            || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+        return;
+    previousHandler(type, context, message);
+}
+
 bool save(QWidget *widget, const QString &path)
 {
     settle(100);
@@ -63,6 +81,7 @@ bool save(QWidget *widget, const QString &path)
 
 int main(int argc, char *argv[])
 {
+    previousHandler = qInstallMessageHandler(messageHandler);
     Widget::prepareApplication();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -155,7 +174,9 @@ int main(int argc, char *argv[])
                 ok = false;
             }
         });
+        quietPortErrors = true;
         w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+        quietPortErrors = false;
         otherProgram.close();
         w.close();
     }
