@@ -11,7 +11,15 @@ function(md_add_test source)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     add_dependencies(${name} metersim)
     add_test(NAME ${name} COMMAND ${name})
+    # The sanitizers make the long cases several times slower; QtTest's own
+    # limit per test function (5 minutes) goes with the test's.
+    if(MD_SANITIZE)
+        set(limit 900)
+    else()
+        set(limit 300)
+    endif()
+    math(EXPR limit_ms "${limit} * 1000")
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1"
-        TIMEOUT 300)
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${limit_ms};ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1"
+        TIMEOUT ${limit})
 endfunction()
