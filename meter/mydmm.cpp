@@ -136,18 +136,42 @@ bool MyDmm::open()
     if (portOpen)
         return failOpen(AlreadyOpen);
 
-    QString name = qEnvironmentVariable(PortOverrideVariable);
-    if (name.isEmpty()) {
+    PortFinder::Port found;
+    const QString override = qEnvironmentVariable(PortOverrideVariable);
+    if (override.isEmpty()) {
         const auto ports = finder->ports();
         for (const PortFinder::Port &p : ports) {
             if (p.hasVendorId && p.hasProductId && p.vendorId == AdapterVendorId
                 && p.productId == AdapterProductId) {
-                name = p.systemLocation.isEmpty() ? p.name : p.systemLocation;
+                found = p;
                 break;
             }
         }
-        if (name.isEmpty())
+        if (found.name.isEmpty() && found.systemLocation.isEmpty())
             return failOpen(NoPortFound);
+    } else {
+        found.name = found.systemLocation = override;
+    }
+    return openPort(found.systemLocation.isEmpty() ? found.name : found.systemLocation);
+}
+
+bool MyDmm::openPort(const QString &name)
+{
+    if (portOpen)
+        return failOpen(AlreadyOpen);
+    if (name.isEmpty())
+        return failOpen(NoPortFound);
+    // What the finder says of this port, when it lists it.
+    openedPort = PortFinder::Port();
+    openedPort.name = openedPort.systemLocation = name;
+    if (!name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("/dev/"))) {
+        const auto ports = finder->ports();
+        for (const PortFinder::Port &p : ports) {
+            if (p.name == name || p.systemLocation == name) {
+                openedPort = p;
+                break;
+            }
+        }
     }
 
     port = new QSerialPort;
@@ -183,8 +207,17 @@ bool MyDmm::open()
         startSampleTimer();
 
     portOpen = true;
+    closedByLoss = false;
     emit opened();
     return true;
+}
+
+void MyDmm::loseConnection()
+{
+    if (!portOpen)
+        return;
+    losingPort = true;
+    close();
 }
 
 void MyDmm::close()
@@ -201,6 +234,9 @@ void MyDmm::close()
     port->deleteLater();
     port = nullptr;
     portOpen = false;
+    // A close asked by anyone else is no loss.
+    closedByLoss = losingPort;
+    losingPort = false;
     emit closed();
 }
 
@@ -210,7 +246,7 @@ void MyDmm::onPortError(int error)
     // long as the port stays open.
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
         qDebug() << "serial port lost:" << (port ? port->errorString() : QString());
-        close();
+        loseConnection();
     }
 }
 
@@ -317,7 +353,7 @@ int MyDmm::dispatchFrame(const QByteArray &frame)
 void MyDmm::slotUSBRemoved(HIDDeviceInfo info)
 {
     if (portOpen && port && info.deviceName == port->portName())
-        close();
+        loseConnection();
 }
 
 bool MyDmm::sendFrame(const QByteArray &payload)
