@@ -152,27 +152,16 @@ bool MyDmm::open()
     } else {
         found.name = found.systemLocation = override;
     }
-    return openPort(found.systemLocation.isEmpty() ? found.name : found.systemLocation);
+    return openPort(found);
 }
 
-bool MyDmm::openPort(const QString &name)
+bool MyDmm::openPort(const PortFinder::Port &which)
 {
     if (portOpen)
         return failOpen(AlreadyOpen);
+    const QString name = which.systemLocation.isEmpty() ? which.name : which.systemLocation;
     if (name.isEmpty())
         return failOpen(NoPortFound);
-    // What the finder says of this port, when it lists it.
-    openedPort = PortFinder::Port();
-    openedPort.name = openedPort.systemLocation = name;
-    if (!name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("/dev/"))) {
-        const auto ports = finder->ports();
-        for (const PortFinder::Port &p : ports) {
-            if (p.name == name || p.systemLocation == name) {
-                openedPort = p;
-                break;
-            }
-        }
-    }
 
     port = new QSerialPort;
     port->setPortName(name);
@@ -208,6 +197,7 @@ bool MyDmm::openPort(const QString &name)
 
     portOpen = true;
     closedByLoss = false;
+    openedPort = which;
     emit opened();
     return true;
 }

@@ -49,8 +49,8 @@ public:
     };
 
     virtual bool open();
-    // Opens the named port (a name as the finder lists it, or a path).
-    bool openPort(const QString &name);
+    // Opens the port the finder listed (its location, else its name).
+    bool openPort(const PortFinder::Port &port);
     virtual void close();
     bool isOpen() const { return portOpen; }
     QString portName() const;
@@ -59,9 +59,9 @@ public:
     // system's description of the failure.
     QString lastOpenErrorPort() const { return openErrorPort; }
     QString lastOpenErrorText() const { return openErrorText; }
-    // The port last opened, as the finder listed it (name and location
-    // only for a port named by the override); kept after it closes, so
-    // that the same adapter can be found again.
+    // The port last opened, as the finder listed it (for a port named by
+    // the override: that name as name and location); kept after it
+    // closes, so that the same adapter can be found again.
     PortFinder::Port lastPort() const { return openedPort; }
     // Whether the last close came from the port going away (a pulled
     // cable, the adapter removed) rather than from close().

@@ -73,10 +73,17 @@ void Reconnector::onArrival(HIDDeviceInfo)
         tryNow();
 }
 
-QString Reconnector::candidate() const
+PortFinder::Port Reconnector::candidate() const
 {
-    if (!overridePath.isEmpty())
-        return QFile::exists(overridePath) ? overridePath : QString();
+    if (!overridePath.isEmpty()) {
+        // A bare name ("ttyUSB1") is a device node in /dev.
+        const QString node = overridePath.startsWith(QLatin1Char('/')) ? overridePath
+                                                                      : QStringLiteral("/dev/") + overridePath;
+        PortFinder::Port named;
+        if (QFile::exists(node))
+            named.name = named.systemLocation = overridePath;
+        return named;
+    }
 
     const auto ports = meter->portFinder()->ports();
     QList<PortFinder::Port> adapters;
@@ -85,29 +92,26 @@ QString Reconnector::candidate() const
             && p.productId == MyDmm::AdapterProductId)
             adapters.append(p);
     }
-    const auto location = [](const PortFinder::Port &p) {
-        return p.systemLocation.isEmpty() ? p.name : p.systemLocation;
-    };
     for (const PortFinder::Port &p : qAsConst(adapters)) {
         if (!lost.serialNumber.isEmpty() && p.serialNumber == lost.serialNumber)
-            return location(p);
+            return p;
     }
     for (const PortFinder::Port &p : qAsConst(adapters)) {
         if (!lost.usbPortPath.isEmpty() && p.usbPortPath == lost.usbPortPath)
-            return location(p);
+            return p;
     }
-    return adapters.size() == 1 ? location(adapters.first()) : QString();
+    return adapters.size() == 1 ? adapters.first() : PortFinder::Port();
 }
 
 bool Reconnector::tryNow()
 {
     if (!watching || meter->isOpen())
         return false;
-    const QString name = candidate();
-    if (name.isEmpty())
+    const PortFinder::Port port = candidate();
+    if (port.name.isEmpty() && port.systemLocation.isEmpty())
         return false;
     opening = true;
-    const bool open = meter->openPort(name);
+    const bool open = meter->openPort(port);
     opening = false;
     if (!open)
         return false;

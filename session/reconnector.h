@@ -58,7 +58,7 @@ signals:
 
 private:
     void onArrival(HIDDeviceInfo info);
-    QString candidate() const;
+    PortFinder::Port candidate() const;
 
     MyDmm *meter;
     RecordingSession *session;
