@@ -10,6 +10,7 @@ OptionDialog::OptionDialog(bool hideLanguage, QWidget *parent)
     spbSamplePoints = ui->spbSamplePoints;
     spbSampleRate = ui->spbSampleRate;
     chkSkipRepeat = ui->chkSkipRepeat;
+    chkReconnect = ui->chkReconnect;
     infinite = ui->infinite;
     btnOk = ui->btnOk;
     btnCancel = ui->btnCancel;
@@ -19,7 +20,7 @@ OptionDialog::OptionDialog(bool hideLanguage, QWidget *parent)
     if (hideLanguage)
         cbbLanguage->hide();
     else
-        ui->gridLayout->addWidget(cbbLanguage, 3, 1);
+        ui->gridLayout->addWidget(cbbLanguage, 4, 1);
 
     connect(btnOk, &QPushButton::clicked, this, &OptionDialog::slotBtnClicked);
     connect(btnCancel, &QPushButton::clicked, this, &OptionDialog::slotBtnClicked);

@@ -13,7 +13,8 @@ class OptionDialog;
 }
 
 /*
- * Edits the four acquisition settings. The caller fills the public fields,
+ * Edits the four acquisition settings and whether a lost meter is
+ * reconnected. The caller fills the public fields,
  * runs the dialog and reads them back when it is accepted. The language
  * choice exists but, with hideLanguage, is never shown. The dialog owns its
  * form and every widget below.
@@ -32,6 +33,7 @@ public:
     QSpinBox *spbSamplePoints;
     QSpinBox *spbSampleRate;
     QCheckBox *chkSkipRepeat;
+    QCheckBox *chkReconnect;
     QCheckBox *infinite;
     QPushButton *btnOk;
     QPushButton *btnCancel;

@@ -184,6 +184,9 @@ OptionsFile::Fields OptionsFile::parse(const QByteArray &content, Values &values
             } else if (current == QLatin1String("SkipRepeat")) {
                 values.skipRepeat = number(text) != 0;
                 found |= SkipRepeat;
+            } else if (current == QLatin1String("Reconnect")) {
+                values.reconnect = number(text) != 0;
+                found |= Reconnect;
             }
             current.clear();
         }
@@ -206,6 +209,7 @@ QByteArray OptionsFile::serialize(const Values &values)
     xml.writeTextElement(QStringLiteral("Infinite"), QString::number(values.infinite ? 1 : 0));
     xml.writeTextElement(QStringLiteral("SampleRate"), QString::number(values.sampleRate));
     xml.writeTextElement(QStringLiteral("SkipRepeat"), QString::number(values.skipRepeat ? 1 : 0));
+    xml.writeTextElement(QStringLiteral("Reconnect"), QString::number(values.reconnect ? 1 : 0));
     xml.writeEndElement();
     xml.writeEndDocument();
     return content;

@@ -7,7 +7,8 @@
 
 /*
  * Reads and writes options.xml: the main window's geometry and tool-bar
- * state, the two language fields and the four acquisition settings. Holds
+ * state, the two language fields, the four acquisition settings and whether
+ * a lost meter is reconnected. Holds
  * no state of its own; the main window moves the values between the file,
  * itself and the meter connection.
  */
@@ -22,7 +23,8 @@ public:
         SamplePoints = 0x10,
         Infinite = 0x20,
         SampleRate = 0x40,
-        SkipRepeat = 0x80
+        SkipRepeat = 0x80,
+        Reconnect = 0x100
     };
     Q_DECLARE_FLAGS(Fields, Field)
 
@@ -36,6 +38,9 @@ public:
         bool infinite = true;
         int sampleRate = 1000;
         bool skipRepeat = false;
+        // Reconnect and resume after the meter came back; files from before
+        // the option have no element and read as on.
+        bool reconnect = true;
     };
 
     // The options dialog's ranges; numbers read from the file are held to
@@ -71,7 +76,7 @@ public:
     static Fields parse(const QByteArray &content, Values &values);
     static QByteArray serialize(const Values &values);
 
-    // Writes all eight values, replacing the file only once everything is
+    // Writes all nine values, replacing the file only once everything is
     // on disk. Returns false when the file could not be written; the old
     // file then stays as it was.
     static bool write(const QString &path, const Values &values);

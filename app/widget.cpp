@@ -17,9 +17,11 @@
 #include "mydmm.h"
 #include "optiondialog.h"
 #include "optionsfile.h"
+#include "reconnector.h"
 #include "recordingfeed.h"
 #include "recordingsession.h"
 #include "reportexport.h"
+#include "statusline.h"
 #include "storeddownload.h"
 #include "tvitemmodel.h"
 #include "workbookexport.h"
@@ -39,6 +41,7 @@
 #include <QMessageBox>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QStatusBar>
 
 #include <limits>
 
@@ -90,6 +93,7 @@ void Widget::initObj()
     items = new ItemTree(this);
     session = new RecordingSession(dmm, items, this);
     download = new StoredDownload(items, this);
+    meterReconnector = new Reconnector(dmm, session, items, this);
 
     histogram = ui->Histogram1;
     histogram->setMargins(QMargins(30, 20, 20, 30));
@@ -129,6 +133,21 @@ void Widget::initWidget()
     fileMenu->addSeparator();
     fileMenu->addAction(ui->actionClose);
     ui->menuBar->addMenu(fileMenu);
+    // The meter's own commands. The entries stand for the actions, whose
+    // texts stay short; a download needs the connection, like the clock.
+    QMenu *meterMenu = new QMenu(tr("&Meter"), ui->menuBar);
+    meterMenu->setObjectName(QStringLiteral("menuMeter"));
+    meterDownload = meterMenu->addAction(ui->actionItemDownload->icon(), tr("Download stored readings\u2026"),
+                                         ui->actionItemDownload, &QAction::trigger);
+    meterDownload->setObjectName(QStringLiteral("actionMeterDownload"));
+    meterDownload->setEnabled(false);
+    meterSyncTime = meterMenu->addAction(ui->actionSyncTime->icon(), tr("Set meter clock\u2026"),
+                                         ui->actionSyncTime, &QAction::trigger);
+    meterSyncTime->setObjectName(QStringLiteral("actionMeterSyncTime"));
+    meterSyncTime->setEnabled(ui->actionSyncTime->isEnabled());
+    connect(ui->actionSyncTime, &QAction::changed, meterSyncTime,
+            [this] { meterSyncTime->setEnabled(ui->actionSyncTime->isEnabled()); });
+    ui->menuBar->addMenu(meterMenu);
     QMenu *helpMenu = new QMenu(tr("&Help"), ui->menuBar);
     helpMenu->addAction(ui->actionManual);
     ui->menuBar->addMenu(helpMenu);
@@ -182,6 +201,9 @@ void Widget::initWidget()
     ui->label->setBuddy(ui->cbbChartUnit);
     ui->chart->installEventFilter(this);
     updatePanelAccessibility();
+
+    status = new StatusLine(ui->statusBar);
+    ui->statusBar->addWidget(status, 1);
 }
 
 void Widget::initSelf()
@@ -204,6 +226,7 @@ void Widget::initConnec()
     connect(session, &RecordingSession::itemClearing, this, [this] {
         feed->drop();
         clearViews();
+        status->setHeld(0, 0);
     });
     connect(session, &RecordingSession::unitChanged, this, [this](ItemData *, const QString &unit, int decimals) {
         histogram->setYTitle(unit);
@@ -211,6 +234,15 @@ void Widget::initConnec()
         ui->chart->setDecimals(decimals);
     });
     connect(session, &RecordingSession::recorded, feed, &RecordingFeed::recorded);
+    connect(session, &RecordingSession::recorded, this, [this](ItemData *item) { showHeld(item); });
+    connect(session, &RecordingSession::recordingChanged, this, [this](bool on) {
+        ItemData *item = currentActiveItem();
+        status->setRecording(on, item ? item->name() : QString());
+        showHeld(item);
+    });
+    connect(session, &RecordingSession::limitReached, this, &Widget::pauseAtLimit);
+    connect(meterReconnector, &Reconnector::watchingChanged, status, &StatusLine::setWaiting);
+    connect(meterReconnector, &Reconnector::reconnected, this, &Widget::resumed);
     connect(dmm, &MyDmm::displayStore, this, &Widget::slotDisplayStore);
     connect(dmm, &MyDmm::storeNum, this, &Widget::slotStoreNum);
     connect(download, &StoredDownload::batchStarting, this, [this](ItemData *store) {
@@ -311,16 +343,54 @@ void Widget::slotDmmOpened()
     ui->actionStart->setEnabled(currentActiveItem() != storeDataItem());
     ui->actionStop->setEnabled(false);
     ui->actionSyncTime->setEnabled(true);
+    meterDownload->setEnabled(true);
+    status->setConnected(dmm->lastPort().systemLocation);
 }
 
 void Widget::slotDmmClosed()
 {
+    ItemData *recordingInto = session->isRecording() ? currentActiveItem() : nullptr;
     ui->actionConnect->setEnabled(true);
     ui->actionDisconnect->setEnabled(false);
     session->stop();
     ui->actionStart->setEnabled(false);
     ui->actionStop->setEnabled(false);
     ui->actionSyncTime->setEnabled(false);
+    meterDownload->setEnabled(false);
+    // Then, when the meter went away, wait for it to come back.
+    if (dmm->lastCloseWasLoss()) {
+        status->setDisconnected(QTime::currentTime());
+        meterReconnector->watch(recordingInto);
+    } else {
+        status->setDisconnected();
+    }
+}
+
+void Widget::resumed(ItemData *item)
+{
+    if (!item)
+        return;
+    ui->actionStart->setEnabled(false);
+    ui->actionStop->setEnabled(true);
+}
+
+void Widget::pauseAtLimit()
+{
+    ui->actionStart->setEnabled(dmm->isOpen());
+    ui->actionStop->setEnabled(false);
+    feed->flush();
+    status->setLimitReached(true);
+}
+
+void Widget::showHeld(const ItemData *item)
+{
+    if (!item || item->readingCount() == 0) {
+        status->setHeld(0, 0);
+        return;
+    }
+    const DmmData *first = item->reading(0);
+    const DmmData *last = item->reading(item->readingCount() - 1);
+    status->setHeld(item->readingCount(), first->dateTime().msecsTo(last->dateTime()));
 }
 
 void Widget::slotUSBRefreshed(int num)
@@ -701,6 +771,7 @@ void Widget::saveSettings()
     values.infinite = dmm->isInfinite();
     values.sampleRate = dmm->sampleRate();
     values.skipRepeat = dmm->isSkipRepeat();
+    values.reconnect = meterReconnector->isEnabled();
     if (!OptionsFile::write(settingsPath(), values))
         QMessageBox::warning(this, QString(), tr("Can not open file."), QMessageBox::Ok);
 }
@@ -725,6 +796,7 @@ void Widget::restoreSettings()
         dmm->setSampleRate(values.sampleRate);
     if (found & OptionsFile::SkipRepeat)
         dmm->setSkipRepeat(values.skipRepeat);
+    meterReconnector->setEnabled(values.reconnect);
 }
 
 void Widget::runOptionDialog()
@@ -734,6 +806,7 @@ void Widget::runOptionDialog()
     dialog->infinite->setChecked(dmm->isInfinite());
     dialog->spbSampleRate->setValue(dmm->sampleRate());
     dialog->chkSkipRepeat->setChecked(dmm->isSkipRepeat());
+    dialog->chkReconnect->setChecked(meterReconnector->isEnabled());
     dialog->spbSamplePoints->setEnabled(!dmm->isInfinite());
     dialog->setLanguageIndex(language == QLatin1String("OTHER") ? 1 : 0);
 
@@ -742,6 +815,7 @@ void Widget::runOptionDialog()
         dmm->setInfinite(dialog->infinite->isChecked());
         dmm->setSkipRepeat(dialog->chkSkipRepeat->isChecked());
         dmm->setSamplePoints(dialog->spbSamplePoints->value());
+        meterReconnector->setEnabled(dialog->chkReconnect->isChecked());
         const QString chosen = dialog->languageIndex() == 1 ? QStringLiteral("OTHER") : QStringLiteral("EN");
         if (chosen != language)
             language = chosen;

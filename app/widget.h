@@ -18,7 +18,9 @@ class MyDmm;
 class ItemTree;
 class QAction;
 class RecordingFeed;
+class Reconnector;
 class RecordingSession;
+class StatusLine;
 class StoredDownload;
 class TvItemModel;
 
@@ -50,6 +52,8 @@ public:
     DataModel *tableModel() const { return dataModel; }
     TvItemModel *itemTreeModel() const;
     RecordingSession *recordingSession() const { return session; }
+    Reconnector *reconnector() const { return meterReconnector; }
+    StatusLine *statusLine() const { return status; }
 
     // The user manual: the first of manualFolders() that holds it.
     static QString manualFileName();
@@ -119,6 +123,9 @@ private:
     void showOpenFailure();
     void updatePanelAccessibility();
     void updateChartDescription();
+    void showHeld(const ItemData *item);
+    void pauseAtLimit();
+    void resumed(ItemData *item);
 
     // Recording and the item view.
     void showPanel();
@@ -143,6 +150,13 @@ private:
     StoredDownload *download = nullptr;
     RecordingFeed *feed = nullptr;
     int shownBatteryLevel = -1;
+
+    // Reconnects a lost meter; the status line; the Meter menu's entries
+    // for the download and clock commands.
+    Reconnector *meterReconnector = nullptr;
+    StatusLine *status = nullptr;
+    QAction *meterDownload = nullptr;
+    QAction *meterSyncTime = nullptr;
 };
 
 #endif // WIDGET_H

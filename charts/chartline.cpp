@@ -85,6 +85,19 @@ int ChartLine::pending() const
     return source ? qMax(source->size() - count(), 0) : 0;
 }
 
+QVector<int> ChartLine::gapStarts() const
+{
+    QVector<int> out;
+    if (!source)
+        return out;
+    const QVector<int> all = source->gapStarts();
+    for (int g : all) {
+        if (g > 0 && g < count())
+            out.append(g);
+    }
+    return out;
+}
+
 int ChartLine::take(int most)
 {
     const int n = qMin(pending(), most);

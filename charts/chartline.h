@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     int take(int most);
     // Samples of the series not taken yet.
     int pending() const;
+    // Taken samples that follow missing ones (the series' gap starts).
+    QVector<int> gapStarts() const;
 
     // Smallest and largest finite value among samples first..last
     // (inclusive); false when the run is empty, outside the list or holds

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QVariant>
+#include <QVector>
 
 /*
  * Samples a chart line reads from their owner instead of holding points of
@@ -25,6 +26,9 @@ public:
     virtual QDateTime time(int i) const = 0;
     // Text shown after the time in the cursor label.
     virtual QVariant label(int i) const = 0;
+    // Samples that follow missing ones, ascending: the line is not joined
+    // into them and the chart marks where they start.
+    virtual QVector<int> gapStarts() const { return {}; }
 };
 
 #endif // CHARTSERIES_H

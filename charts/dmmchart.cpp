@@ -331,6 +331,9 @@ QVector<DMMChart::Column> DMMChart::columns(const ChartLine &line, int first, in
     auto yOf = [&](double v) { return map.y(v); };
     out.reserve(int(std::min<double>(count, count * map.xScale() + 2)));
     bool previousEndsFinite = false;
+    // The line is not joined into a sample that follows missing ones.
+    const QVector<int> gaps = line.gapStarts();
+    auto gap = gaps.cbegin();
     int k = 0;
     while (k < count) {
         const int column = map.x(k);
@@ -356,7 +359,11 @@ QVector<DMMChart::Column> DMMChart::columns(const ChartLine &line, int first, in
             } else {
                 line.valueRange(first + f, first + l, &mn, &mx);
             }
-            const bool joined = previousEndsFinite && f == k && !out.isEmpty() && out.last().x == column - 1;
+            while (gap != gaps.cend() && *gap < first + k)
+                ++gap;
+            const bool afterGap = gap != gaps.cend() && *gap == first + k;
+            const bool joined = previousEndsFinite && f == k && !afterGap && !out.isEmpty()
+                && out.last().x == column - 1;
             out.append(Column{column, yOf(values[f]), yOf(mx), yOf(mn), yOf(values[l]), joined});
         }
         previousEndsFinite = f < e && std::isfinite(values[e - 1]);
@@ -559,12 +566,18 @@ void DMMChart::drawLine(QImage &layer, const ChartLine *line)
         pen.setCosmetic(passes != 1);
         painter.setPen(pen);
         const double *values = line->valueData() + firstIndex;
+        const QVector<int> gaps = line->gapStarts();
+        auto gap = gaps.cbegin();
         int k = 0;
         while (k < visible) {
             while (k < visible && !std::isfinite(values[k]))
                 ++k;
+            // A run ends before the next sample that follows missing ones.
+            while (gap != gaps.cend() && *gap <= firstIndex + k)
+                ++gap;
+            const int runEnd = gap != gaps.cend() ? qMin(visible, *gap - firstIndex) : visible;
             int e = k;
-            while (e < visible && std::isfinite(values[e]))
+            while (e < runEnd && std::isfinite(values[e]))
                 ++e;
             if (e > k) {
                 QVector<QPoint> run(e - k);
@@ -615,6 +628,26 @@ void DMMChart::drawLine(QImage &layer, const ChartLine *line)
                 top = qMin(top, next + 1);
         }
         fill(c.x, top, bottom);
+    }
+}
+
+void DMMChart::drawGapMarks(QImage &layer, const ChartLine *line)
+{
+    // A dashed vertical line between the last sample before the missing
+    // ones and the first after them.
+    const QVector<int> gaps = line->gapStarts();
+    if (gaps.isEmpty())
+        return;
+    QPainter painter(&layer);
+    QPen pen(gapColor, 1, Qt::DashLine);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    for (int g : gaps) {
+        if (g <= firstIndex || g > lastIndex)
+            continue;
+        const int x = (scales.x(g - 1 - firstIndex) + scales.x(g - firstIndex) + 1) / 2;
+        painter.drawLine(x, plotRect.top(), x, plotRect.bottom());
+        markedGaps.append(g);
     }
 }
 
@@ -743,9 +776,12 @@ void DMMChart::paintEvent(QPaintEvent *event)
                 layer.fillRect(0, 0, width(), height(), backgroundColor);
                 drawAxes(layer);
             }
+            markedGaps.clear();
             if (hasPoints()) {
-                for (const ChartLine *line : qAsConst(lines))
+                for (const ChartLine *line : qAsConst(lines)) {
                     drawLine(linesLayer, line);
+                    drawGapMarks(linesLayer, line);
+                }
             }
             changed = true;
             ++redraws;

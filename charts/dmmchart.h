@@ -82,6 +82,9 @@ public:
     int visibleLast() const { return lastIndex; }
     bool isIndicatorShown() const { return indicatorShown; }
     int indicatorPosition() const { return indicatorIndex; }
+    // Samples after missing ones that the last full redraw marked with a
+    // dashed vertical line (within the visible window).
+    QVector<int> gapMarks() const { return markedGaps; }
     // Number of full redraws so far (coalescing is observable in tests).
     int fullRedrawCount() const { return redraws; }
 
@@ -146,6 +149,7 @@ private:
     void computeGrid();
     void drawAxes(QPainter &painter);
     void drawLine(QImage &layer, const ChartLine *line);
+    void drawGapMarks(QImage &layer, const ChartLine *line);
     void takeSeries();
     int clampedIndicator() const;
     QString indicatorText() const;
@@ -201,6 +205,8 @@ private:
     QRegion overlayDrawn;
     bool repaintPending = false;
     int redraws = 0;
+    QVector<int> markedGaps;
+    QColor gapColor = QColor(200, 60, 60);
 };
 
 #endif // DMMCHART_H

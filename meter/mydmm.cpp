@@ -136,19 +136,32 @@ bool MyDmm::open()
     if (portOpen)
         return failOpen(AlreadyOpen);
 
-    QString name = qEnvironmentVariable(PortOverrideVariable);
-    if (name.isEmpty()) {
+    PortFinder::Port found;
+    const QString override = qEnvironmentVariable(PortOverrideVariable);
+    if (override.isEmpty()) {
         const auto ports = finder->ports();
         for (const PortFinder::Port &p : ports) {
             if (p.hasVendorId && p.hasProductId && p.vendorId == AdapterVendorId
                 && p.productId == AdapterProductId) {
-                name = p.systemLocation.isEmpty() ? p.name : p.systemLocation;
+                found = p;
                 break;
             }
         }
-        if (name.isEmpty())
+        if (found.name.isEmpty() && found.systemLocation.isEmpty())
             return failOpen(NoPortFound);
+    } else {
+        found.name = found.systemLocation = override;
     }
+    return openPort(found);
+}
+
+bool MyDmm::openPort(const PortFinder::Port &which)
+{
+    if (portOpen)
+        return failOpen(AlreadyOpen);
+    const QString name = which.systemLocation.isEmpty() ? which.name : which.systemLocation;
+    if (name.isEmpty())
+        return failOpen(NoPortFound);
 
     port = new QSerialPort;
     port->setPortName(name);
@@ -183,8 +196,18 @@ bool MyDmm::open()
         startSampleTimer();
 
     portOpen = true;
+    closedByLoss = false;
+    openedPort = which;
     emit opened();
     return true;
+}
+
+void MyDmm::loseConnection()
+{
+    if (!portOpen)
+        return;
+    losingPort = true;
+    close();
 }
 
 void MyDmm::close()
@@ -201,6 +224,9 @@ void MyDmm::close()
     port->deleteLater();
     port = nullptr;
     portOpen = false;
+    // A close asked by anyone else is no loss.
+    closedByLoss = losingPort;
+    losingPort = false;
     emit closed();
 }
 
@@ -210,7 +236,7 @@ void MyDmm::onPortError(int error)
     // long as the port stays open.
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
         qDebug() << "serial port lost:" << (port ? port->errorString() : QString());
-        close();
+        loseConnection();
     }
 }
 
@@ -317,7 +343,7 @@ int MyDmm::dispatchFrame(const QByteArray &frame)
 void MyDmm::slotUSBRemoved(HIDDeviceInfo info)
 {
     if (portOpen && port && info.deviceName == port->portName())
-        close();
+        loseConnection();
 }
 
 bool MyDmm::sendFrame(const QByteArray &payload)

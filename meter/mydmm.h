@@ -2,6 +2,7 @@
 #define MYDMM_H
 
 #include "hiddeviceinfo.h"
+#include "portfinder.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <memory>
 
 class DmmData;
-class PortFinder;
 class QSerialPort;
 class USBPNPDetector;
 
@@ -49,6 +49,8 @@ public:
     };
 
     virtual bool open();
+    // Opens the port the finder listed (its location, else its name).
+    bool openPort(const PortFinder::Port &port);
     virtual void close();
     bool isOpen() const { return portOpen; }
     QString portName() const;
@@ -57,6 +59,13 @@ public:
     // system's description of the failure.
     QString lastOpenErrorPort() const { return openErrorPort; }
     QString lastOpenErrorText() const { return openErrorText; }
+    // The port last opened, as the finder listed it (for a port named by
+    // the override: that name as name and location); kept after it
+    // closes, so that the same adapter can be found again.
+    PortFinder::Port lastPort() const { return openedPort; }
+    // Whether the last close came from the port going away (a pulled
+    // cable, the adapter removed) rather than from close().
+    bool lastCloseWasLoss() const { return closedByLoss; }
 
     virtual void setMeterClock(const QDateTime &dt);
     virtual bool sendCommand10();
@@ -75,6 +84,7 @@ public:
 
     // Takes ownership; replaces how ports are listed (tests, other adapters).
     void setPortFinder(PortFinder *finder);
+    const PortFinder *portFinder() const { return finder.get(); }
     USBPNPDetector *hotPlugDetector() const { return detector; }
 
     DmmData *decodeLiveReading(const QByteArray &frame);
@@ -113,6 +123,7 @@ private:
     void startSampleTimer();
     void stopSampleTimer();
     void onPortError(int error);
+    void loseConnection();
     bool failOpen(OpenError error, const QString &portName = QString(), const QString &text = QString());
 
     QSerialPort *port = nullptr;
@@ -132,6 +143,9 @@ private:
     OpenError openError = NoOpenError;
     QString openErrorPort;
     QString openErrorText;
+    PortFinder::Port openedPort;
+    bool closedByLoss = false;
+    bool losingPort = false;
 
     int samplePointsSetting = 1000;
     bool infiniteSetting = true;

@@ -19,6 +19,8 @@ QList<PortFinder::Port> PortFinder::ports() const
         p.hasProductId = info.hasProductIdentifier();
         p.vendorId = info.vendorIdentifier();
         p.productId = info.productIdentifier();
+        p.serialNumber = info.serialNumber();
+        p.usbPortPath = usbPortPathFromSysfs(QStringLiteral("/sys"), p.name);
         if (!p.hasVendorId || !p.hasProductId) {
             quint16 vid = 0;
             quint16 pid = 0;
@@ -67,4 +69,19 @@ bool PortFinder::usbIdsFromSysfs(const QString &sysRoot, const QString &portName
         dir = QFileInfo(dir).path();
     }
     return false;
+}
+
+QString PortFinder::usbPortPathFromSysfs(const QString &sysRoot, const QString &portName)
+{
+    if (portName.isEmpty() || portName.contains(QLatin1Char('/')))
+        return QString();
+    const QString device = sysRoot + QStringLiteral("/class/tty/") + portName + QStringLiteral("/device");
+    QString dir = QFileInfo(device).canonicalFilePath();
+    const QString stop = QFileInfo(sysRoot).canonicalFilePath();
+    while (!dir.isEmpty() && dir != stop && dir != QLatin1String("/")) {
+        if (QFileInfo::exists(dir + QStringLiteral("/idVendor")))
+            return QFileInfo(dir).fileName();
+        dir = QFileInfo(dir).path();
+    }
+    return QString();
 }

@@ -19,6 +19,10 @@ public:
         bool hasProductId = false;
         quint16 vendorId = 0;
         quint16 productId = 0;
+        // Who the adapter is, where the system tells: its serial number and
+        // the USB port it sits in ("1-1.2"); empty when unknown.
+        QString serialNumber;
+        QString usbPortPath;
     };
 
     virtual ~PortFinder();
@@ -30,6 +34,9 @@ public:
     // Used where udev has not annotated the port (no udev daemon).
     static bool usbIdsFromSysfs(const QString &sysRoot, const QString &portName,
                                 quint16 *vendorId, quint16 *productId);
+    // The USB port path of the device above a tty: the name of its sysfs
+    // folder ("1-1.2"). Empty for a port that is no USB device.
+    static QString usbPortPathFromSysfs(const QString &sysRoot, const QString &portName);
 };
 
 #endif // PORTFINDER_H

@@ -33,3 +33,16 @@ QVariant ItemChartSeries::label(int i) const
         return QVariant();
     return QStringLiteral("%1 %2").arg(reading->valueText(0), reading->unit().text);
 }
+
+QVector<int> ItemChartSeries::gapStarts() const
+{
+    QVector<int> out;
+    if (!shownItem)
+        return out;
+    const QVector<int> gaps = shownItem->gaps();
+    for (int g : gaps) {
+        if (g > firstReading)
+            out.append(g - firstReading);
+    }
+    return out;
+}

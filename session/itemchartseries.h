@@ -24,6 +24,7 @@ public:
     double value(int i) const override;
     QDateTime time(int i) const override;
     QVariant label(int i) const override;
+    QVector<int> gapStarts() const override;
 
 private:
     const ItemData *shownItem = nullptr;

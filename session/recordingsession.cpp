@@ -75,7 +75,15 @@ void RecordingSession::takeReading(DmmData *reading)
         emit unitChanged(item, unit, decimalsForUnit(reading->unit().code));
     }
 
-    if (!mayRecord(item) || (meter->isSkipRepeat() && text == lastText)) {
+    if (!mayRecord(item)) {
+        // A full item pauses recording rather than dropping readings
+        // unseen; Start goes on once there is room (or no limit).
+        delete reading;
+        stop();
+        emit limitReached(item);
+        return;
+    }
+    if (meter->isSkipRepeat() && text == lastText) {
         delete reading;
         return;
     }

@@ -60,6 +60,9 @@ signals:
     void unitChanged(ItemData *item, const QString &unit, int decimals);
     // `reading` has just been appended to `item`.
     void recorded(ItemData *item, DmmData *reading);
+    // A reading was refused because `item` holds the sample points the
+    // settings allow; recording has stopped (recordingChanged came first).
+    void limitReached(ItemData *item);
 
 private:
     bool mayRecord(const ItemData *item) const;

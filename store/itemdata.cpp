@@ -2,6 +2,8 @@
 
 #include "dmmdata.h"
 
+#include <algorithm>
+
 ItemData::ItemData(QString name, ItemData::DataType type, QObject *parent)
     : QObject(parent)
     , itemName(name)
@@ -25,5 +27,20 @@ void ItemData::deleteReadings()
     // Empty the list before deleting, so nothing can reach a dead reading.
     const QList<DmmData *> old = readingList;
     readingList.clear();
+    gapList.clear();
     qDeleteAll(old);
+}
+
+void ItemData::markGap()
+{
+    // Nothing is missing before the first reading, and two losses before
+    // the next reading are one gap.
+    const int next = readingList.size();
+    if (next > 0 && (gapList.isEmpty() || gapList.last() != next))
+        gapList.append(next);
+}
+
+bool ItemData::isGapBefore(int index) const
+{
+    return std::binary_search(gapList.cbegin(), gapList.cend(), index);
 }

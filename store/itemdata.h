@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 class DmmData;
 
@@ -43,12 +44,20 @@ public:
     void appendReading(DmmData *reading);
     void deleteReadings();
 
+    // Where readings are missing (the meter was away while recording):
+    // the indices of the first reading after each gap, ascending.
+    // markGap() puts one before the next reading appended.
+    void markGap();
+    QVector<int> gaps() const { return gapList; }
+    bool isGapBefore(int index) const;
+
     QString unit() const { return unitText; }
     void setUnit(const QString &unit) { unitText = unit; }
 
 private:
     QString itemName;
     QList<DmmData *> readingList;
+    QVector<int> gapList;
     QString unitText;
     DataType itemType;
 };

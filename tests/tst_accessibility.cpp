@@ -295,7 +295,7 @@ void TestAccessibility::optionsDialogByKeyboard()
     // Tab walks the fields in reading order, then the buttons.
     QCOMPARE(tabOrder(dialog.spbSamplePoints),
              (QList<QWidget *> { dialog.spbSamplePoints, dialog.infinite, dialog.spbSampleRate,
-                                 dialog.chkSkipRepeat, dialog.btnOk, dialog.btnCancel }));
+                                 dialog.chkSkipRepeat, dialog.chkReconnect, dialog.btnOk, dialog.btnCancel }));
     QCOMPARE(accessibleName(dialog.chkSkipRepeat), QStringLiteral("Skip repeat reading"));
 
     // Enter in a field accepts, Escape cancels.

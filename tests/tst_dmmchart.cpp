@@ -1,4 +1,5 @@
 #include "chartline.h"
+#include "chartseries.h"
 #include "chartpoint.h"
 #include "dmmchart.h"
 #include "scalemap.h"
@@ -38,6 +39,18 @@ bool isWhite(QRgb pixel)
 {
     return (pixel & 0xffffff) == 0xffffff;
 }
+
+// A step from 10 to 30 at sample `step`, which may follow missing samples.
+struct StepSeries : ChartSeries {
+    int count = 0;
+    int step = 0;
+    bool gap = false;
+    int size() const override { return count; }
+    double value(int i) const override { return i < step ? 10 : 30; }
+    QDateTime time(int i) const override { return QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(i); }
+    QVariant label(int) const override { return QVariant(); }
+    QVector<int> gapStarts() const override { return gap ? QVector<int> { step } : QVector<int>(); }
+};
 
 bool isDark(QRgb pixel)
 {
@@ -163,6 +176,8 @@ private slots:
     void lineCursorAndGridShareColumns();
     void timeLabelsDoNotOverlap_data();
     void timeLabelsDoNotOverlap();
+    void seriesGapBreaksTheLine_data();
+    void seriesGapBreaksTheLine();
 };
 
 void TestDMMChart::emptyChart()
@@ -898,6 +913,60 @@ void TestDMMChart::timeLabelsDoNotOverlap()
             QVERIFY2(inLabel, qPrintable(QStringLiteral("ink at %1, %2 outside the labels").arg(x).arg(y)));
         }
     }
+}
+
+void TestDMMChart::seriesGapBreaksTheLine_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("gap");
+    // A polyline per run, and one span per pixel column.
+    QTest::newRow("few samples, gap") << 40 << true;
+    QTest::newRow("few samples, no gap") << 40 << false;
+    QTest::newRow("many samples, gap") << 20000 << true;
+    QTest::newRow("many samples, no gap") << 20000 << false;
+}
+
+void TestDMMChart::seriesGapBreaksTheLine()
+{
+    QFETCH(int, count);
+    QFETCH(bool, gap);
+    Fixture f;
+    StepSeries series;
+    series.count = count;
+    series.gap = gap;
+    // The step starts a pixel column of its own.
+    const ScaleMap map(900.0 / count, 1, 0, 0);
+    series.step = count / 2;
+    while (map.x(series.step) == map.x(series.step - 1))
+        ++series.step;
+    f.chart.setSeries(&series, 0);
+    QTRY_COMPARE(f.chart.chartLines().at(0)->count(), count);
+    const QImage drawn = f.picture();
+
+    QCOMPARE(f.chart.gapMarks(), gap ? QVector<int> { series.step } : QVector<int>());
+    const ScaleMap scales = f.chart.scaleMap();
+    const int before = scales.x(series.step - 1 - f.chart.visibleFirst());
+    const int after = scales.x(series.step - f.chart.visibleFirst());
+    const int mark = (before + after + 1) / 2;
+    // Between the two levels, the join is drawn only where nothing is missing.
+    int joinPixels = 0;
+    for (int x = before; x < after; ++x) {
+        if (x == mark)
+            continue;
+        for (int y = scales.y(30) + 2; y <= scales.y(10) - 2; ++y)
+            joinPixels += drawn.pixel(x, y) == lineRgb;
+    }
+    QCOMPARE(joinPixels > 0, !gap);
+    // The mark is a dashed line from the top of the plot to its bottom.
+    int markPixels = 0;
+    for (int y = f.chart.plotArea().top(); y <= f.chart.plotArea().bottom(); ++y)
+        markPixels += qRed(drawn.pixel(mark, y)) == 200 && qGreen(drawn.pixel(mark, y)) == 60;
+    if (gap)
+        QVERIFY2(markPixels > f.chart.plotArea().height() / 4 && markPixels < f.chart.plotArea().height(),
+                 qPrintable(QString::number(markPixels)));
+    else
+        QCOMPARE(markPixels, 0);
+    f.chart.clearPoints();
 }
 
 QTEST_MAIN(TestDMMChart)

@@ -75,7 +75,7 @@ void TestManual::picturesAndPdf()
 
     QCOMPARE(run(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") }, &out), 0);
     const QString text = out.simplified();
-    for (const char *topic : { "Connecting the meter", "dialout", "udev rule", "METERDESK_PORT", "metersim",
+    for (const char *topic : { "Connecting the meter", "dialout", "udev rule", "METERDESK_PORT", "meterdesk-simulator",
                                "Recording readings", "Measurement items", "Zoom", "Cursor", "Table(XLS)",
                                "Chart(JPG)", "Options", "Troubleshooting", "options.xml" })
         QVERIFY2(text.contains(QLatin1String(topic)), topic);

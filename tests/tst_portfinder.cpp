@@ -48,15 +48,16 @@ void tst_PortFinder::usbIdsFromSysfs_data()
     QTest::addColumn<bool>("found");
     QTest::addColumn<uint>("vid");
     QTest::addColumn<uint>("pid");
+    QTest::addColumn<QString>("socket"); // the USB port path, the folder that holds idVendor
 
-    QTest::newRow("USB adapter") << "ttyUSB0" << QByteArray("1a86\n") << QByteArray("7523\n") << true << true << 0x1A86u << 0x7523u;
-    QTest::newRow("upper-case hex") << "ttyUSB0" << QByteArray("10C4") << QByteArray("EA80") << true << true << 0x10C4u << 0xEA80u;
-    QTest::newRow("no device link") << "ttyS0" << QByteArray("1a86\n") << QByteArray("7523\n") << false << false << 0u << 0u;
-    QTest::newRow("no product id") << "ttyUSB0" << QByteArray("1a86\n") << QByteArray() << true << false << 0u << 0u;
-    QTest::newRow("id not hex") << "ttyUSB0" << QByteArray("zz86\n") << QByteArray("7523\n") << true << false << 0u << 0u;
-    QTest::newRow("id too large") << "ttyUSB0" << QByteArray("11a86\n") << QByteArray("7523\n") << true << false << 0u << 0u;
-    QTest::newRow("name with a slash") << "../ttyUSB0" << QByteArray("1a86\n") << QByteArray("7523\n") << true << false << 0u << 0u;
-    QTest::newRow("empty name") << "" << QByteArray("1a86\n") << QByteArray("7523\n") << true << false << 0u << 0u;
+    QTest::newRow("USB adapter") << "ttyUSB0" << QByteArray("1a86\n") << QByteArray("7523\n") << true << true << 0x1A86u << 0x7523u << QString("1-1");
+    QTest::newRow("upper-case hex") << "ttyUSB0" << QByteArray("10C4") << QByteArray("EA80") << true << true << 0x10C4u << 0xEA80u << QString("1-1");
+    QTest::newRow("no device link") << "ttyS0" << QByteArray("1a86\n") << QByteArray("7523\n") << false << false << 0u << 0u << QString("");
+    QTest::newRow("no product id") << "ttyUSB0" << QByteArray("1a86\n") << QByteArray() << true << false << 0u << 0u << QString("1-1");
+    QTest::newRow("id not hex") << "ttyUSB0" << QByteArray("zz86\n") << QByteArray("7523\n") << true << false << 0u << 0u << QString("1-1");
+    QTest::newRow("id too large") << "ttyUSB0" << QByteArray("11a86\n") << QByteArray("7523\n") << true << false << 0u << 0u << QString("1-1");
+    QTest::newRow("name with a slash") << "../ttyUSB0" << QByteArray("1a86\n") << QByteArray("7523\n") << true << false << 0u << 0u << QString("");
+    QTest::newRow("empty name") << "" << QByteArray("1a86\n") << QByteArray("7523\n") << true << false << 0u << 0u << QString("");
 }
 
 void tst_PortFinder::usbIdsFromSysfs()
@@ -68,6 +69,7 @@ void tst_PortFinder::usbIdsFromSysfs()
     QFETCH(bool, found);
     QFETCH(uint, vid);
     QFETCH(uint, pid);
+    QFETCH(QString, socket);
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -97,6 +99,7 @@ void tst_PortFinder::usbIdsFromSysfs()
     QCOMPARE(PortFinder::usbIdsFromSysfs(sys, port, &v, &p), found);
     QCOMPARE(uint(v), vid);
     QCOMPARE(uint(p), pid);
+    QCOMPARE(PortFinder::usbPortPathFromSysfs(sys, port), socket);
 }
 
 QTEST_GUILESS_MAIN(tst_PortFinder)

@@ -239,10 +239,17 @@ void TestRecording::samplePointLimit()
         feed(v);
     QCOMPARE(w->currentActiveItem()->readingCount(), 3);
     QCOMPARE(w->currentActiveItem()->reading(2)->valueText(0), QStringLiteral(" 3.00"));
-    QTRY_COMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 5.00"));
+    // The fourth reading finds the item full: recording pauses, and says so.
+    QVERIFY(!w->isRecording());
+    QVERIFY(action("actionStart")->isEnabled());
+    QVERIFY(!action("actionStop")->isEnabled());
+    QTRY_COMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 4.00"));
+    QTRY_VERIFY(find<QLabel>("statusLine")->text().contains(
+        QStringLiteral("Sample-point limit reached: recording paused")));
     settle();
 
     w->meter()->setInfinite(true);
+    action("actionStart")->trigger();
     feed(" 6.00");
     QCOMPARE(w->currentActiveItem()->readingCount(), 4);
     settle();

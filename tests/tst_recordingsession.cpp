@@ -124,13 +124,18 @@ void TestRecordingSession::limitAndSkipRepeat_data()
     QTest::addColumn<bool>("skipRepeat");
     QTest::addColumn<QStringList>("fed");
     QTest::addColumn<QStringList>("recorded");
+    QTest::addColumn<QString>("shown"); // the panel: the last reading taken while recording
 
     const QStringList fed { "1.00", "1.00", "2.00", "2.00", "1.00", "3.00" };
-    QTest::newRow("every reading") << true << 3 << false << fed << fed;
-    QTest::newRow("limit of three") << false << 3 << false << fed << QStringList { "1.00", "1.00", "2.00" };
-    QTest::newRow("repeats skipped") << true << 3 << true << fed << QStringList { "1.00", "2.00", "1.00", "3.00" };
+    QTest::newRow("every reading") << true << 3 << false << fed << fed << "3.00";
+    // The reading refused for the limit pauses recording: later ones are
+    // not taken at all.
+    QTest::newRow("limit of three") << false << 3 << false << fed << QStringList { "1.00", "1.00", "2.00" }
+                                    << "2.00";
+    QTest::newRow("repeats skipped") << true << 3 << true << fed << QStringList { "1.00", "2.00", "1.00", "3.00" }
+                                     << "3.00";
     QTest::newRow("repeats skipped, then the limit") << false << 3 << true << fed
-                                                     << QStringList { "1.00", "2.00", "1.00" };
+                                                     << QStringList { "1.00", "2.00", "1.00" } << "3.00";
 }
 
 void TestRecordingSession::limitAndSkipRepeat()
@@ -140,19 +145,28 @@ void TestRecordingSession::limitAndSkipRepeat()
     QFETCH(bool, skipRepeat);
     QFETCH(QStringList, fed);
     QFETCH(QStringList, recorded);
+    QFETCH(QString, shown);
 
     meter->setInfinite(infinite);
     meter->setSamplePoints(points);
     meter->setSkipRepeat(skipRepeat);
     QSignalSpy spy(session, &RecordingSession::recorded);
+    QSignalSpy limit(session, &RecordingSession::limitReached);
+    QSignalSpy changes(session, &RecordingSession::recordingChanged);
     QVERIFY(session->start());
     for (const QString &text : fed)
         session->takeReading(reading(text));
 
     QCOMPARE(recordedTexts(tree->activeItem()), recorded);
     QCOMPARE(spy.count(), recorded.size());
-    // The panel shows the last reading, recorded or not.
-    QCOMPARE(session->panel().text, fed.last());
+    QCOMPARE(session->panel().text, shown);
+    const bool paused = !infinite && recorded.size() == points && fed.size() > recorded.size();
+    QCOMPARE(limit.count(), paused ? 1 : 0);
+    QCOMPARE(session->isRecording(), !paused);
+    if (paused) {
+        QCOMPARE(limit.at(0).at(0).value<ItemData *>(), tree->activeItem());
+        QCOMPARE(changes.last().at(0).toBool(), false);
+    }
 }
 
 void TestRecordingSession::skipRepeatSpansItems()

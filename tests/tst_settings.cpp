@@ -5,6 +5,7 @@
 #include "optionsfile.h"
 #include "modalanswerer.h"
 #include "testsupport.h"
+#include "reconnector.h"
 #include "widget.h"
 
 #include <QAction>
@@ -88,6 +89,7 @@ private slots:
     void windowKeepsGeometry();
     void optionsFromWindow_data();
     void optionsFromWindow();
+    void reconnectOption();
     void unwritableFileOnClose();
     void neverShownWindowLeavesFileAlone();
     void badRateKeepsReadingsFlowing();
@@ -119,6 +121,7 @@ void TestSettings::writeThenRead()
     out.infinite = false;
     out.sampleRate = 0;
     out.skipRepeat = true;
+    out.reconnect = false;
     QVERIFY(OptionsFile::write(path, out));
 
     QFile file(path);
@@ -134,11 +137,12 @@ void TestSettings::writeThenRead()
         "    <Infinite>0</Infinite>\n"
         "    <SampleRate>0</SampleRate>\n"
         "    <SkipRepeat>1</SkipRepeat>\n"
+        "    <Reconnect>0</Reconnect>\n"
         "</options>\n";
     QCOMPARE(file.readAll(), expected);
 
     OptionsFile::Values in;
-    QCOMPARE(OptionsFile::read(path, in), OptionsFile::Fields(0xff));
+    QCOMPARE(OptionsFile::read(path, in), OptionsFile::Fields(0x1ff));
     QCOMPARE(in.geometry, out.geometry);
     QCOMPARE(in.state, out.state);
     QCOMPARE(in.fixedLanguage, true);
@@ -147,6 +151,7 @@ void TestSettings::writeThenRead()
     QCOMPARE(in.infinite, false);
     QCOMPARE(in.sampleRate, 0);
     QCOMPARE(in.skipRepeat, true);
+    QCOMPARE(in.reconnect, false);
 
     // Written again with other values, the file holds only the new ones.
     out.language.clear();
@@ -528,7 +533,7 @@ void TestSettings::windowAppliesFileOnFirstShowOnly()
 
     QVERIFY(w.close());
     OptionsFile::Values saved;
-    QCOMPARE(OptionsFile::read(path, saved), OptionsFile::Fields(0xff));
+    QCOMPARE(OptionsFile::read(path, saved), OptionsFile::Fields(0x1ff));
     QCOMPARE(saved.sampleRate, 40);
     QCOMPARE(saved.samplePoints, 30);
     QCOMPARE(saved.infinite, false);
@@ -841,6 +846,42 @@ void TestSettings::badRateKeepsReadingsFlowing()
     QTest::qWait(800);
     QVERIFY2(live >= 8, qPrintable(QString::number(live)));
     dmm->close();
+}
+
+void TestSettings::reconnectOption()
+{
+    // A file from before the option reads as on; turned off in the dialog
+    // it is written off and read back off.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.xml");
+    writeFile(path, "<options><SampleRate>700</SampleRate></options>");
+    {
+        Widget w;
+        w.setSettingsPath(path);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.reconnector()->isEnabled());
+        bool shown = false;
+        testsupport::whenModal<OptionDialog>([&](OptionDialog *d) {
+            shown = d->chkReconnect->isChecked();
+            QCOMPARE(d->chkReconnect->text(), QString("Reconnect and resume when the meter comes back"));
+            d->chkReconnect->setChecked(false);
+            d->btnOk->click();
+        }, &w);
+        triggerAction(w, "actionOption");
+        QVERIFY(shown);
+        QVERIFY(!w.reconnector()->isEnabled());
+        QVERIFY(w.close());
+    }
+    OptionsFile::Values saved;
+    QVERIFY(OptionsFile::read(path, saved) & OptionsFile::Reconnect);
+    QCOMPARE(saved.reconnect, false);
+
+    Widget again;
+    again.setSettingsPath(path);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QVERIFY(!again.reconnector()->isEnabled());
 }
 
 QTEST_MAIN(TestSettings)

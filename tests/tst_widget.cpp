@@ -114,9 +114,10 @@ void TestWidget::startUpState()
     QVERIFY(closeButton->geometry().right() > toolBar->width() - 40);
 
     const auto menus = w.menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
-    QCOMPARE(menus.at(1)->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus.at(1)->text(), QStringLiteral("&Meter"));
+    QCOMPARE(menus.at(2)->text(), QStringLiteral("&Help"));
 }
 
 void TestWidget::startUpActions()

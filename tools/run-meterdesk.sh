@@ -24,7 +24,7 @@ trap cleanup EXIT
 if [ -z "${METERDESK_PORT:-}" ] && ! adapter_present; then
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    build/release/tools/metersim --period 500 >"$fifo" &
+    build/release/tools/meterdesk-simulator --period 500 >"$fifo" &
     sim_pid=$!
     read -r pty <"$fifo"
     rm -f "$fifo"

@@ -50,6 +50,12 @@ check "udev rule for the adapter" grep -Eq 'idVendor}=="1a86".*idProduct}=="7523
 check "udev rule for the bridge" grep -Eq 'idVendor}=="10c4".*idProduct}=="ea80".*TAG\+="uaccess"' "$rules"
 manpage="$root$MD_FULL_MANDIR/man1/meterdesk.1.gz"
 check "man page" bash -c "gzip -dc '$manpage' | grep -q '^\.TH METERDESK 1' && gzip -dc '$manpage' | grep -q METERDESK_PORT"
+simulator="$root$MD_FULL_BINDIR/meterdesk-simulator"
+check "simulator installed" test -x "$simulator"
+check "simulator man page" bash -c "gzip -dc '$root$MD_FULL_MANDIR/man1/meterdesk-simulator.1.gz' | grep -q '^\.TH METERDESK-SIMULATOR 1'"
+# It plays its meter: the first line names a terminal, and it ends by itself
+# after --count readings.
+check "installed simulator runs" bash -c "timeout 20 '$simulator' --period 10 --count 2 --linger 0 | head -n1 | grep -q '^/dev/'"
 if [ -n "${MD_PLUGIN_FILE:-}" ]; then
     check "bridge plug-in installed" test -f "$root$MD_FULL_PLUGINDIR/$(basename "$MD_PLUGIN_FILE")"
 fi

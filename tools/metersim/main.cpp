@@ -1,7 +1,7 @@
 // metersim: a KTR-20 vibration meter on a pseudo-terminal.
 //
-// Prints the device path of the terminal as the first line of standard
-// output; everything else (received commands, clock settings, events) goes
+// Prints the device path of the terminal (or, with --link, of the symbolic
+// link made to it) as the first line of standard output; everything else (received commands, clock settings, events) goes
 // to standard error and, with --log, to a file, one line each:
 //   CLOCK 2024-03-15 14:07:09 frame=AABB093024031514070901FE
 //   CMD 12 frame=AABB04313201CC
@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -153,6 +154,7 @@ int main(int argc, char **argv)
         { QStringLiteral("hangup-after-ms"), QStringLiteral("hang up after this many ms"), QStringLiteral("ms") },
         { QStringLiteral("count"), QStringLiteral("stop after N live frames"), QStringLiteral("n") },
         { QStringLiteral("linger"), QStringLiteral("ms to keep the line open after --count (default 300)"), QStringLiteral("ms") },
+        { QStringLiteral("link"), QStringLiteral("make a symbolic link at this path to the terminal, replacing an earlier one, so that a fixed name finds the meter across runs; removed at the end"), QStringLiteral("path") },
     };
     p.addOptions(options);
     p.process(app);
@@ -232,14 +234,36 @@ int main(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    // Only a link (of an earlier run) is replaced, never a file.
+    const QString link = p.value(QStringLiteral("link"));
+    if (!link.isEmpty()) {
+        const QFileInfo at(link);
+        if (!at.isSymLink() && at.exists()) {
+            fprintf(stderr, "metersim: %s exists and is no symbolic link\n", qPrintable(link));
+            return 2;
+        }
+    }
+
     SimMeter meter(o);
     const QString path = meter.start(&error);
     if (path.isEmpty()) {
         fprintf(stderr, "metersim: %s\n", qPrintable(error));
         return 1;
     }
+    if (!link.isEmpty()) {
+        const QByteArray linkName = QFile::encodeName(link);
+        ::unlink(linkName.constData());
+        if (::symlink(QFile::encodeName(path).constData(), linkName.constData()) != 0) {
+            perror("metersim: symlink");
+            return 1;
+        }
+    }
     QObject::connect(&meter, &SimMeter::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
-    printf("%s\n", qPrintable(path));
+    printf("%s\n", qPrintable(link.isEmpty() ? path : link));
     fflush(stdout);
-    return app.exec();
+    const int status = app.exec();
+    // The link goes with the terminal, unless a later run took it over.
+    if (!link.isEmpty() && QFileInfo(link).symLinkTarget() == path)
+        ::unlink(QFile::encodeName(link).constData());
+    return status;
 }
