@@ -201,10 +201,7 @@ void Widget::initConnec()
     connect(dmm, &MyDmm::display, this, &Widget::slotDmmDisplay);
     connect(feed, &RecordingFeed::panelDue, this, &Widget::showPanel);
     connect(session, &RecordingSession::panelChanged, feed, &RecordingFeed::panelChanged);
-    connect(session, &RecordingSession::itemClearing, this, [this] {
-        feed->drop();
-        clearViews();
-    });
+    connect(session, &RecordingSession::itemStarted, this, &Widget::showStartedItem);
     connect(session, &RecordingSession::unitChanged, this, [this](ItemData *, const QString &unit, int decimals) {
         histogram->setYTitle(unit);
         ui->chart->setYTitle(unit);
@@ -483,12 +480,15 @@ void Widget::on_actionItemDelete_triggered()
     if (!ItemTree::isMeasureRow(index))
         return;
 
-    feed->drop();
-    dataModel->clearReadings();
-    histogram->clearValues();
-    ui->chart->clearPoints();
-
+    // The views borrow the active item's readings only: they let go when
+    // that is the item deleted, and go on showing it otherwise.
     const bool wasActive = items->itemAt(index) == currentActiveItem();
+    if (wasActive) {
+        feed->drop();
+        dataModel->clearReadings();
+        histogram->clearValues();
+        ui->chart->clearPoints();
+    }
     items->remove(index);
     if (wasActive)
         itemSetToActive(ui->tvItems->currentIndex());
@@ -519,6 +519,16 @@ void Widget::itemSetToActive(QModelIndex index)
     stopRecording();
     if (currentActiveItem() == storeDataItem())
         ui->actionStart->setEnabled(false);
+    updateItemView();
+}
+
+void Widget::showStartedItem(ItemData *item)
+{
+    // The session made the item and made it active; the tree and the views
+    // follow it, and recording goes on.
+    const QModelIndex index = items->indexOf(item);
+    ui->tvItems->expand(index.parent());
+    ui->tvItems->setCurrentIndex(index);
     updateItemView();
 }
 

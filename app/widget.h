@@ -115,6 +115,7 @@ private:
     ItemData *storeDataItem() const;
     void clearViews();
     void showStoreBatch(ItemData *store);
+    void showStartedItem(ItemData *item);
     void runOptionDialog();
     void showOpenFailure();
     void updatePanelAccessibility();
