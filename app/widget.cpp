@@ -20,6 +20,7 @@
 #include "recordingfeed.h"
 #include "recordingsession.h"
 #include "reportexport.h"
+#include "savefilename.h"
 #include "storeddownload.h"
 #include "tvitemmodel.h"
 #include "workbookexport.h"
@@ -802,14 +803,16 @@ void Widget::on_actionExport_triggered()
         exportExcel();
         break;
     case dlgExport::Chart: {
-        const QString path = QFileDialog::getSaveFileName(this, tr("Export the chart to a picture."),
-                                                          QStringLiteral("."), QStringLiteral("JPG File(*.jpg)"));
+        QString filter;
+        QString path = QFileDialog::getSaveFileName(this, tr("Export the chart to a picture."), QStringLiteral("."),
+                                                    QStringLiteral("JPG File(*.jpg);;PNG File(*.png)"), &filter);
         if (path.isEmpty())
             return;
+        path = SaveFileName::withSuffix(path, filter);
         // A chart on a page never shown has no picture yet: paint it first.
         if (!ui->chart->isVisible())
             ui->chart->grab();
-        const bool saved = ui->chart->savePicture(path);
+        const bool saved = ui->chart->savePicture(path, SaveFileName::pictureFormat(path, filter));
         QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
                                                         : tr("The datas is exported failed."));
         break;
@@ -836,10 +839,12 @@ void Widget::on_actionExport_triggered()
 
 void Widget::exportPdf()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a pdf file."), QString(),
-                                                      QStringLiteral("PDF file(*.pdf)"));
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a pdf file."), QString(),
+                                                QStringLiteral("PDF file(*.pdf)"), &filter);
     if (path.isEmpty())
         return;
+    path = SaveFileName::withSuffix(path, filter);
 
     ReportExport report(dataModel, columnHeaders);
     const PdfReport::Result result = report.save(path, this);
@@ -863,10 +868,12 @@ void Widget::delay(int ms)
 
 void Widget::exportExcel()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a excel file."), QString(),
-                                                      QStringLiteral("Excel File(*.xls)"));
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a excel file."), QString(),
+                                                QStringLiteral("Excel File(*.xls)"), &filter);
     if (path.isEmpty())
         return;
+    path = SaveFileName::withSuffix(path, filter);
 
     WorkbookExport workbook(dataModel, columnHeaders);
     const WorkbookExport::Result result = workbook.save(path);
