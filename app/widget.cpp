@@ -608,6 +608,13 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
             command->trigger();
             return true;
         }
+        // Shift+F10 asks for the item's menu as the menu key does; the
+        // platform turns only the latter into a request.
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), ui->tvItems->mapToGlobal(QPoint()));
+            QCoreApplication::sendEvent(ui->tvItems, &request);
+            return true;
+        }
     }
     if (event->type() == QEvent::ContextMenu) {
         const QString name = watched->objectName();
