@@ -6,6 +6,7 @@
 #include "chartdescription.h"
 #include "columnheader.h"
 #include "datamodel.h"
+#include "desktopscale.h"
 #include "dlgdownload.h"
 #include "dlgexport.h"
 #include "dlgsynctime.h"
@@ -30,7 +31,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QDesktopWidget>
 #include <QFileDialog>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -38,8 +38,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QStyle>
 
 #include <limits>
 
@@ -58,6 +60,7 @@ Widget::Widget(QWidget *parent)
 
 void Widget::prepareApplication()
 {
+    DesktopScale::prepare();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -190,8 +193,38 @@ void Widget::initSelf()
     setWindowTitle(QStringLiteral("%1 v%2 ").arg(QStringLiteral("KTR-20"), QStringLiteral("2.0")));
     setWindowIcon(QIcon(QStringLiteral(":image/LOGO.ico")));
     resize(1000, 600);
-    const QSize desktop = QApplication::desktop()->size();
-    move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
+    fitToScreen(true);
+}
+
+void Widget::fitToScreen(bool centre)
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    // The whole window, title bar and all, stays inside the screen's free
+    // area. Before the first show the frame is not known: leave room for
+    // the usual one.
+    const QRect area = shown->availableGeometry();
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull()) {
+        const int border = 4;
+        frame = QMargins(border, border + style()->pixelMetric(QStyle::PM_TitleBarHeight), border, border);
+    }
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize fitted = size().boundedTo(room);
+    if (fitted != size())
+        resize(fitted);
+    const QSize outer = size().grownBy(frame);
+    QPoint at = centre ? area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2)
+                       : frameGeometry().topLeft();
+    // Too large still (the window's least size): the title bar stays.
+    at.setX(qMax(area.left(), qMin(at.x(), area.right() + 1 - outer.width())));
+    at.setY(qMax(area.top(), qMin(at.y(), area.bottom() + 1 - outer.height())));
+    if (at != frameGeometry().topLeft())
+        move(at);
 }
 
 void Widget::initConnec()
@@ -727,8 +760,10 @@ void Widget::restoreSettings()
 {
     OptionsFile::Values values;
     const OptionsFile::Fields found = OptionsFile::read(settingsPath(), values);
-    if (found & OptionsFile::Geometry)
+    if (found & OptionsFile::Geometry) {
         restoreGeometry(values.geometry);
+        fitToScreen(false);
+    }
     if (found & OptionsFile::State)
         restoreState(values.state, 0);
     if (found & OptionsFile::FixedLanguage)
