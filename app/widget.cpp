@@ -6,6 +6,7 @@
 #include "chartdescription.h"
 #include "columnheader.h"
 #include "datamodel.h"
+#include "desktopscale.h"
 #include "dlgdownload.h"
 #include "dlgexport.h"
 #include "dlgsynctime.h"
@@ -21,6 +22,7 @@
 #include "recordingfeed.h"
 #include "recordingsession.h"
 #include "reportexport.h"
+#include "savefilename.h"
 #include "statusline.h"
 #include "storeddownload.h"
 #include "tvitemmodel.h"
@@ -31,7 +33,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QDesktopWidget>
 #include <QFileDialog>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -39,9 +40,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 
 #include <limits>
 
@@ -60,6 +63,7 @@ Widget::Widget(QWidget *parent)
 
 void Widget::prepareApplication()
 {
+    DesktopScale::prepare();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -211,8 +215,38 @@ void Widget::initSelf()
     setWindowTitle(QStringLiteral("%1 v%2 ").arg(QStringLiteral("KTR-20"), QStringLiteral("2.0")));
     setWindowIcon(QIcon(QStringLiteral(":image/LOGO.ico")));
     resize(1000, 600);
-    const QSize desktop = QApplication::desktop()->size();
-    move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
+    fitToScreen(true);
+}
+
+void Widget::fitToScreen(bool centre)
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    // The whole window, title bar and all, stays inside the screen's free
+    // area. Before the first show the frame is not known: leave room for
+    // the usual one.
+    const QRect area = shown->availableGeometry();
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull()) {
+        const int border = 4;
+        frame = QMargins(border, border + style()->pixelMetric(QStyle::PM_TitleBarHeight), border, border);
+    }
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize fitted = size().boundedTo(room);
+    if (fitted != size())
+        resize(fitted);
+    const QSize outer = size().grownBy(frame);
+    QPoint at = centre ? area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2)
+                       : frameGeometry().topLeft();
+    // Too large still (the window's least size): the title bar stays.
+    at.setX(qMax(area.left(), qMin(at.x(), area.right() + 1 - outer.width())));
+    at.setY(qMax(area.top(), qMin(at.y(), area.bottom() + 1 - outer.height())));
+    if (at != frameGeometry().topLeft())
+        move(at);
 }
 
 void Widget::initConnec()
@@ -223,11 +257,7 @@ void Widget::initConnec()
     connect(dmm, &MyDmm::display, this, &Widget::slotDmmDisplay);
     connect(feed, &RecordingFeed::panelDue, this, &Widget::showPanel);
     connect(session, &RecordingSession::panelChanged, feed, &RecordingFeed::panelChanged);
-    connect(session, &RecordingSession::itemClearing, this, [this] {
-        feed->drop();
-        clearViews();
-        status->setHeld(0, 0);
-    });
+    connect(session, &RecordingSession::itemStarted, this, &Widget::showStartedItem);
     connect(session, &RecordingSession::unitChanged, this, [this](ItemData *, const QString &unit, int decimals) {
         histogram->setYTitle(unit);
         ui->chart->setYTitle(unit);
@@ -553,12 +583,15 @@ void Widget::on_actionItemDelete_triggered()
     if (!ItemTree::isMeasureRow(index))
         return;
 
-    feed->drop();
-    dataModel->clearReadings();
-    histogram->clearValues();
-    ui->chart->clearPoints();
-
+    // The views borrow the active item's readings only: they let go when
+    // that is the item deleted, and go on showing it otherwise.
     const bool wasActive = items->itemAt(index) == currentActiveItem();
+    if (wasActive) {
+        feed->drop();
+        dataModel->clearReadings();
+        histogram->clearValues();
+        ui->chart->clearPoints();
+    }
     items->remove(index);
     if (wasActive)
         itemSetToActive(ui->tvItems->currentIndex());
@@ -590,6 +623,18 @@ void Widget::itemSetToActive(QModelIndex index)
     if (currentActiveItem() == storeDataItem())
         ui->actionStart->setEnabled(false);
     updateItemView();
+}
+
+void Widget::showStartedItem(ItemData *item)
+{
+    // The session made the item and made it active; the tree and the views
+    // follow it, and recording goes on.
+    const QModelIndex index = items->indexOf(item);
+    ui->tvItems->expand(index.parent());
+    ui->tvItems->setCurrentIndex(index);
+    updateItemView();
+    status->setRecording(session->isRecording(), item->name());
+    showHeld(item);
 }
 
 void Widget::on_tvItems_activated(QModelIndex index)
@@ -665,6 +710,13 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
         }
         if (command && itemActions(ui->tvItems->currentIndex()).contains(command)) {
             command->trigger();
+            return true;
+        }
+        // Shift+F10 asks for the item's menu as the menu key does; the
+        // platform turns only the latter into a request.
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), ui->tvItems->mapToGlobal(QPoint()));
+            QCoreApplication::sendEvent(ui->tvItems, &request);
             return true;
         }
     }
@@ -780,8 +832,10 @@ void Widget::restoreSettings()
 {
     OptionsFile::Values values;
     const OptionsFile::Fields found = OptionsFile::read(settingsPath(), values);
-    if (found & OptionsFile::Geometry)
+    if (found & OptionsFile::Geometry) {
         restoreGeometry(values.geometry);
+        fitToScreen(false);
+    }
     if (found & OptionsFile::State)
         restoreState(values.state, 0);
     if (found & OptionsFile::FixedLanguage)
@@ -866,14 +920,16 @@ void Widget::on_actionExport_triggered()
         exportExcel();
         break;
     case dlgExport::Chart: {
-        const QString path = QFileDialog::getSaveFileName(this, tr("Export the chart to a picture."),
-                                                          QStringLiteral("."), QStringLiteral("JPG File(*.jpg)"));
+        QString filter;
+        QString path = QFileDialog::getSaveFileName(this, tr("Export the chart to a picture."), QStringLiteral("."),
+                                                    QStringLiteral("JPG File(*.jpg);;PNG File(*.png)"), &filter);
         if (path.isEmpty())
             return;
+        path = SaveFileName::withSuffix(path, filter);
         // A chart on a page never shown has no picture yet: paint it first.
         if (!ui->chart->isVisible())
             ui->chart->grab();
-        const bool saved = ui->chart->savePicture(path);
+        const bool saved = ui->chart->savePicture(path, SaveFileName::pictureFormat(path, filter));
         QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
                                                         : tr("The datas is exported failed."));
         break;
@@ -900,10 +956,12 @@ void Widget::on_actionExport_triggered()
 
 void Widget::exportPdf()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a pdf file."), QString(),
-                                                      QStringLiteral("PDF file(*.pdf)"));
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a pdf file."), QString(),
+                                                QStringLiteral("PDF file(*.pdf)"), &filter);
     if (path.isEmpty())
         return;
+    path = SaveFileName::withSuffix(path, filter);
 
     ReportExport report(dataModel, columnHeaders);
     const PdfReport::Result result = report.save(path, this);
@@ -927,10 +985,12 @@ void Widget::delay(int ms)
 
 void Widget::exportExcel()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a excel file."), QString(),
-                                                      QStringLiteral("Excel File(*.xls)"));
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a excel file."), QString(),
+                                                QStringLiteral("Excel File(*.xls)"), &filter);
     if (path.isEmpty())
         return;
+    path = SaveFileName::withSuffix(path, filter);
 
     WorkbookExport workbook(dataModel, columnHeaders);
     const WorkbookExport::Result result = workbook.save(path);

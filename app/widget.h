@@ -116,9 +116,13 @@ protected:
 
 private:
     void updateItemView();
+    // Keeps the window inside the screen's free area; centred on it when
+    // asked.
+    void fitToScreen(bool centre);
     ItemData *storeDataItem() const;
     void clearViews();
     void showStoreBatch(ItemData *store);
+    void showStartedItem(ItemData *item);
     void runOptionDialog();
     void showOpenFailure();
     void updatePanelAccessibility();

@@ -205,16 +205,16 @@ void DMMChart::setDecimals(int n)
     labelDecimals = n;
 }
 
-bool DMMChart::savePicture(const QString &fileName)
+bool DMMChart::savePicture(const QString &fileName, const QByteArray &format)
 {
     // Encoded first, then written through a temporary file that replaces
     // the target only when every byte is on disk: an image writer saving to
     // the file directly loses the error of its last buffered block (a full
     // disk) and leaves a truncated picture behind.
-    const QByteArray format = QFileInfo(fileName).suffix().toLatin1();
+    const QByteArray type = format.isEmpty() ? QFileInfo(fileName).suffix().toLatin1() : format;
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (format.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !finalLayer.save(&buffer, format.constData()))
+    if (type.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !finalLayer.save(&buffer, type.constData()))
         return false;
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true); // in place where the folder takes no new file

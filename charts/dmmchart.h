@@ -59,7 +59,8 @@ public:
     void setLeftMargin(int px);
     void setBottomMargin(int px);
     void setDecimals(int n);
-    bool savePicture(const QString &fileName);
+    // In `format`, or else the one the name's suffix names.
+    bool savePicture(const QString &fileName, const QByteArray &format = QByteArray());
 
     // Read-only state, as of the last full redraw.
     const QList<ChartLine *> &chartLines() const { return lines; }

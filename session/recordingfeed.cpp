@@ -70,7 +70,7 @@ void RecordingFeed::attachChart(ItemData *item, int first)
 void RecordingFeed::recorded(ItemData *item, DmmData *reading)
 {
     unshownRows.append(reading);
-    // A chart that was cleared since (a unit change, another item deleted)
+    // A chart that was cleared since (the item shown was deleted)
     // shows the readings recorded from here on.
     const ChartLine *line = chart->chartLines().value(0, nullptr);
     if (line && (line->series() != &series || series.item() != item))

@@ -5,6 +5,8 @@
 #include "itemtree.h"
 #include "mydmm.h"
 
+#include <QStringList>
+
 RecordingSession::RecordingSession(const MyDmm *meter, ItemTree *items, QObject *parent)
     : QObject(parent)
     , meter(meter)
@@ -47,6 +49,30 @@ bool RecordingSession::mayRecord(const ItemData *item) const
     return meter->isInfinite() || item->readingCount() < meter->samplePoints();
 }
 
+ItemData *RecordingSession::startItemFor(const ItemData *item, const QString &unit)
+{
+    // "Measure1" in m/S2 goes on in "Measure1 m/S2"; back in cm/s from
+    // there, in "Measure1 cm/s" rather than "Measure1 m/S2 cm/s".
+    QString base = item->name();
+    const QString ownUnit = QLatin1Char(' ') + item->unit();
+    if (!item->unit().isEmpty() && base.endsWith(ownUnit) && base.size() > ownUnit.size())
+        base.chop(ownUnit.size());
+    const QModelIndex index = items->newItem(freeName((base + QLatin1Char(' ') + unit).trimmed()));
+    items->activate(index);
+    return items->itemAt(index);
+}
+
+QString RecordingSession::freeName(const QString &name) const
+{
+    QStringList taken;
+    for (const ItemData *item : items->items())
+        taken << item->name();
+    QString free = name;
+    for (int n = 2; taken.contains(free); ++n)
+        free = QStringLiteral("%1 (%2)").arg(name).arg(n);
+    return free;
+}
+
 void RecordingSession::takeReading(DmmData *reading)
 {
     ItemData *item = items->activeItem();
@@ -67,10 +93,12 @@ void RecordingSession::takeReading(DmmData *reading)
     emit panelChanged();
 
     if (unit != item->unit()) {
-        // A new unit starts the item afresh: the views forget the readings
-        // before the item deletes them.
-        emit itemClearing(item);
-        item->deleteReadings();
+        // An item without readings simply takes the unit; one with readings
+        // keeps them, and the new unit goes into an item of its own.
+        if (item->readingCount() > 0) {
+            item = startItemFor(item, unit);
+            emit itemStarted(item);
+        }
         item->setUnit(unit);
         emit unitChanged(item, unit, decimalsForUnit(reading->unit().code));
     }

@@ -12,7 +12,9 @@ class MyDmm;
 /*
  * The live recording rules: which live reading goes into the active item
  * (recording on, a measurement item active, the sample-point limit,
- * skip-repeat) and what a change of the meter's unit does to the item. Fed
+ * skip-repeat) and what a change of the meter's unit does: an item holds
+ * readings of one unit, so readings in another unit go on in a new item,
+ * named after the old one with the unit, and the old one keeps its own. Fed
  * one reading at a time; reports through signals, so the rules run and are
  * tested without a window or a port.
  *
@@ -53,10 +55,11 @@ public:
 signals:
     void recordingChanged(bool recording);
     void panelChanged();
-    // The item is about to lose its readings to a change of unit: views
-    // that borrow them let go now.
-    void itemClearing(ItemData *item);
-    // The item starts afresh in `unit`.
+    // A change of unit made `item` and made it the active one; recording
+    // goes on there.
+    void itemStarted(ItemData *item);
+    // The item records in `unit` from now on (its first reading, or the
+    // first after a change of unit).
     void unitChanged(ItemData *item, const QString &unit, int decimals);
     // `reading` has just been appended to `item`.
     void recorded(ItemData *item, DmmData *reading);
@@ -66,6 +69,9 @@ signals:
 
 private:
     bool mayRecord(const ItemData *item) const;
+    // The item that takes readings in `unit` after `item` held others.
+    ItemData *startItemFor(const ItemData *item, const QString &unit);
+    QString freeName(const QString &name) const;
 
     const MyDmm *meter;
     ItemTree *items;

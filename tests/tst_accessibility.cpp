@@ -22,6 +22,9 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -81,6 +84,8 @@ private slots:
     void itemCommandsByKeyboard_data();
     void itemCommandsByKeyboard();
     void contextMenuByKeyboard();
+    void shiftF10OpensItemMenu();
+    void menuCommandsHaveLetters();
     void optionsDialogByKeyboard();
     void clockDialogByKeyboard();
 
@@ -283,6 +288,56 @@ void TestAccessibility::contextMenuByKeyboard()
     const QRect rowRect = tree()->visualRect(measureRow(0));
     // (The menu is kept on the screen; the window may stick out to the left.)
     QCOMPARE(at.y(), tree()->viewport()->mapToGlobal(rowRect.bottomLeft()).y());
+}
+
+void TestAccessibility::shiftF10OpensItemMenu()
+{
+    showWindow();
+    QApplication::setActiveWindow(w);
+    tree()->setFocus();
+    tree()->setCurrentIndex(measureRow(0));
+    QStringList texts;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *a : menu->actions())
+                texts << a->text();
+            menu->close();
+        }
+    });
+    poll.start(5);
+    // As the window system delivers the key (the menu key comes as a
+    // request from the platform, which contextMenuByKeyboard stands for).
+    QTest::keyClick(w->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_COMPARE(texts, (QStringList { "Set to active", "Rename", "New", "Delete" }));
+}
+
+void TestAccessibility::menuCommandsHaveLetters()
+{
+    // Each command of a menu has a letter of its own; the texts shown, in
+    // the menus and on the tool bar, stay as they are.
+    const QStringList shown { "Connect", "Disconnect", "Start", "Stop", "Export", "Options", "Close", "Manual" };
+    QStringList seen;
+    for (QAction *menu : w->menuBar()->actions()) {
+        QSet<QChar> letters;
+        for (QAction *command : menu->menu()->actions()) {
+            if (command->isSeparator())
+                continue;
+            const QString text = command->text();
+            const int amp = text.indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(text));
+            const QChar letter = text.at(amp + 1).toLower();
+            QVERIFY2(!letters.contains(letter), qPrintable(text));
+            letters.insert(letter);
+            seen << command->iconText();
+        }
+    }
+    QCOMPARE(seen, shown);
+    for (const char *name : { "actionConnect", "actionStart", "actionStop", "actionExport" }) {
+        auto *button = qobject_cast<QToolButton *>(find<QToolBar>("mainToolBar")->widgetForAction(action(name)));
+        QVERIFY(button);
+        QVERIFY2(!button->text().contains(QLatin1Char('&')), qPrintable(button->text()));
+    }
 }
 
 void TestAccessibility::optionsDialogByKeyboard()

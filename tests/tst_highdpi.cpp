@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
@@ -30,6 +32,41 @@
 namespace {
 
 const char ChildVariable[] = "MD_HIGHDPI_CHILD";
+const char PlacementVariable[] = "MD_HIGHDPI_PLACEMENT";
+
+// An X server of the test's own, gone with the object.
+class XServer
+{
+public:
+    XServer()
+    {
+        server.setProgram(QStringLiteral("Xvfb"));
+        server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-dpi"),
+                              QStringLiteral("100"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                              // Keeps the resources when xrdb disconnects.
+                              QStringLiteral("-noreset") });
+        server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start();
+        if (!server.waitForStarted(5000))
+            return;
+        QByteArray number;
+        while (!number.endsWith('\n') && server.waitForReadyRead(10000))
+            number += server.readAllStandardOutput();
+        if (!number.trimmed().isEmpty())
+            display = ':' + QString::fromLatin1(number.trimmed());
+    }
+    ~XServer()
+    {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+    QString display;
+
+private:
+    QProcess server;
+};
 
 QString describe(const QWidget *w)
 {
@@ -65,6 +102,17 @@ QStringList clippedFields(QWidget *top)
     return clipped;
 }
 
+// The panel with the widest texts a reading brings.
+void showWidestReading(Widget &w)
+{
+    w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    w.findChild<QAction *>(QStringLiteral("actionStart"))->trigger();
+    emit w.meter()->display(w.meter()->decodeLiveReading(
+        framebuilder::ReadingFrame("-8.88").unit(1).function(2).band(1).indicators(1).live()));
+    QTRY_COMPARE(w.findChild<QLabel *>(QStringLiteral("lcdValue"))->text().trimmed(), QStringLiteral("-8.88"));
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TestHighDpi : public QObject
@@ -78,6 +126,12 @@ private slots:
 
     // The checks, run in the child at one scale factor.
     void childCheck();
+
+    // On an X server (Xvfb, 1920x1080 at 100 dpi): the factor is the
+    // desktop's, and the window opens inside the screen.
+    void desktopScale_data();
+    void desktopScale();
+    void placementCheck();
 };
 
 void TestHighDpi::initTestCase()
@@ -126,14 +180,14 @@ void TestHighDpi::childCheck()
     // The factor applies on top of the screen's own (the offscreen screen
     // says 100 dpi, a little above 1x).
     QVERIFY2(w.devicePixelRatioF() >= factor - 0.01, qPrintable(QString::number(w.devicePixelRatioF())));
+    // The offscreen screen (800x600) is smaller than the window's first
+    // size, which the window would shrink to fit: check the fields at that
+    // size. desktopScale checks the placement on a screen of a usual size.
+    w.resize(1000, 600);
 
-    // The panel with the widest texts a reading brings.
-    w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
-    w.findChild<QAction *>(QStringLiteral("actionStart"))->trigger();
-    emit w.meter()->display(w.meter()->decodeLiveReading(
-        framebuilder::ReadingFrame("-8.88").unit(1).function(2).band(1).indicators(1).live()));
-    QTRY_COMPARE(w.findChild<QLabel *>(QStringLiteral("lcdValue"))->text().trimmed(), QStringLiteral("-8.88"));
-    QCoreApplication::processEvents();
+    showWidestReading(w);
+    if (QTest::currentTestFailed())
+        return;
 
     QStringList clipped = clippedFields(&w);
 
@@ -181,6 +235,80 @@ void TestHighDpi::childCheck()
     }
 
     QVERIFY2(clipped.isEmpty(), qPrintable(QStringLiteral("at %1x: ").arg(factorText) + clipped.join(QStringLiteral("; "))));
+}
+
+void TestHighDpi::desktopScale_data()
+{
+    QTest::addColumn<QString>("xftDpi");      // the desktop's setting, if any
+    QTest::addColumn<QString>("scaleFactor"); // QT_SCALE_FACTOR, if set
+    QTest::addColumn<QString>("factor");      // the window's
+
+    QTest::newRow("no desktop scale") << "" << "" << "1";
+    QTest::newRow("Xft.dpi 144") << "144" << "" << "1.5";
+    QTest::newRow("Xft.dpi 192") << "192" << "" << "2";
+    QTest::newRow("QT_SCALE_FACTOR 2") << "" << "2" << "2";
+}
+
+void TestHighDpi::desktopScale()
+{
+    if (qEnvironmentVariableIsSet(ChildVariable) || qEnvironmentVariableIsSet(PlacementVariable))
+        QSKIP("runs in the parent only");
+    QFETCH(QString, xftDpi);
+    QFETCH(QString, scaleFactor);
+    QFETCH(QString, factor);
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("needs Xvfb (package xvfb)");
+    XServer x;
+    QVERIFY2(!x.display.isEmpty(), "Xvfb did not start");
+    if (!xftDpi.isEmpty()) {
+        QProcess xrdb;
+        xrdb.start(QStringLiteral("xrdb"), { QStringLiteral("-nocpp"), QStringLiteral("-display"), x.display,
+                                             QStringLiteral("-merge") });
+        QVERIFY2(xrdb.waitForStarted(), "needs xrdb (package x11-xserver-utils)");
+        xrdb.write(QStringLiteral("Xft.dpi: %1\n").arg(xftDpi).toLatin1());
+        xrdb.closeWriteChannel();
+        QVERIFY(xrdb.waitForFinished());
+        QCOMPARE(xrdb.exitCode(), 0);
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                              "QT_FONT_DPI", "WAYLAND_DISPLAY" })
+        env.remove(QLatin1String(name));
+    if (!scaleFactor.isEmpty())
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+    env.insert(QLatin1String(PlacementVariable), factor);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("placementCheck") });
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("PASS   : TestHighDpi::placementCheck()")), qPrintable(output));
+}
+
+void TestHighDpi::placementCheck()
+{
+    const QString factorText = qEnvironmentVariable(PlacementVariable);
+    if (factorText.isEmpty())
+        QSKIP("runs in a child process on its own X server");
+    const qreal factor = factorText.toDouble();
+
+    testsupport::WindowFixture fixture;
+    QVERIFY(fixture.isValid());
+    Widget &w = *fixture.window();
+    QVERIFY(fixture.show());
+    // Exactly the desktop's: pictures are not resampled at 1x.
+    QVERIFY2(qAbs(w.devicePixelRatioF() - factor) < 0.001, qPrintable(QString::number(w.devicePixelRatioF())));
+    const QRect area = w.screen()->availableGeometry();
+    QVERIFY2(area.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+        .arg(w.frameGeometry().x()).arg(w.frameGeometry().y()).arg(w.frameGeometry().width())
+        .arg(w.frameGeometry().height()).arg(area.width()).arg(area.height())));
+    if (factor == 1)
+        QCOMPARE(w.size(), QSize(1000, 600));
 }
 
 int main(int argc, char *argv[])

@@ -76,8 +76,8 @@ private slots:
     void panel();
     void samplePointLimit();
     void skipRepeatAcrossItems();
-    void unitChangeStartsAfresh_data();
-    void unitChangeStartsAfresh();
+    void unitChangeGoesOnInANewItem_data();
+    void unitChangeGoesOnInANewItem();
     void startAndStop();
     void newItemNames();
     void renameKeepsActiveItem();
@@ -282,7 +282,7 @@ void TestRecording::skipRepeatAcrossItems()
     settle();
 }
 
-void TestRecording::unitChangeStartsAfresh_data()
+void TestRecording::unitChangeGoesOnInANewItem_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<QString>("text");
@@ -293,7 +293,7 @@ void TestRecording::unitChangeStartsAfresh_data()
     QTest::newRow("mm") << 4 << "mm" << 3;
 }
 
-void TestRecording::unitChangeStartsAfresh()
+void TestRecording::unitChangeGoesOnInANewItem()
 {
     QFETCH(int, unit);
     QFETCH(QString, text);
@@ -306,20 +306,30 @@ void TestRecording::unitChangeStartsAfresh()
     feed(" 2.00", other);
     settle();
     feed(" 3.00", other);
-    QPointer<DmmData> old = w->currentActiveItem()->reading(0);
-    QPointer<DmmData> unshown = w->currentActiveItem()->reading(2);
+    ItemData *old = w->currentActiveItem();
 
     feed(" 7.00", unit);
     ItemData *item = w->currentActiveItem();
-    QVERIFY(old.isNull());
-    QVERIFY(unshown.isNull());
+    QVERIFY(item != old);
+    QCOMPARE(old->readingCount(), 3);
+    QCOMPARE(item->name(), QStringLiteral("Measure1 ") + text);
     QCOMPARE(item->readingCount(), 1);
     QCOMPARE(item->unit(), text);
     QCOMPARE(chart()->yTitle(), text);
     QCOMPARE(chart()->decimals(), decimals);
+    QVERIFY(w->isRecording());
+    QCOMPARE(tree()->currentIndex(), measureRow(1));
+    QVERIFY(measureRow(1).data(TvItemModel::ActiveRole).toBool());
+    QVERIFY(!measureRow(0).data(TvItemModel::ActiveRole).toBool());
+    feed(" 8.00", unit);
     settle();
     QCOMPARE(w->tableModel()->data(w->tableModel()->index(0, 3)).toString(), QStringLiteral(" 7.00"));
     QCOMPARE(w->tableModel()->data(w->tableModel()->index(0, 0)).toInt(), 1);
+
+    // The old item still shows all of its readings.
+    emit tree()->activated(measureRow(0));
+    settle();
+    QCOMPARE(w->tableModel()->rowCount(), 3);
 }
 
 void TestRecording::startAndStop()
@@ -440,6 +450,8 @@ void TestRecording::deleteInactiveItem()
     newItem(QStringLiteral("Spare"));
     emit tree()->activated(measureRow(0));
     QCOMPARE(w->currentActiveItem(), active);
+    action("actionStart")->trigger();
+    QVERIFY(w->isRecording());
     settle();
 
     tree()->setCurrentIndex(measureRow(1));
@@ -459,12 +471,19 @@ void TestRecording::deleteInactiveItem()
     QCOMPARE(w->currentActiveItem(), active);
     QCOMPARE(active->readingCount(), 2);
     QVERIFY(measureRow(0).data(TvItemModel::ActiveRole).toBool());
-    QCOMPARE(w->tableModel()->rowCount(), 0);
-    QCOMPARE(chartCount(), 0);
-
-    find<QComboBox>("cbbChartUnit")->setCurrentIndex(1);
+    // The views show the active item, which lost nothing: they keep its
+    // rows, and what export writes, and go on with the recording.
     QCOMPARE(w->tableModel()->rowCount(), 2);
     QCOMPARE(chartCount(), 2);
+    QVERIFY(w->isRecording());
+    feed(" 3.00");
+    settle();
+    QCOMPARE(w->tableModel()->rowCount(), 3);
+    QCOMPARE(w->tableModel()->data(w->tableModel()->index(0, 3)).toString(), QStringLiteral(" 1.00"));
+
+    find<QComboBox>("cbbChartUnit")->setCurrentIndex(1);
+    QCOMPARE(w->tableModel()->rowCount(), 3);
+    QCOMPARE(chartCount(), 3);
 }
 
 void TestRecording::deleteActiveItem()

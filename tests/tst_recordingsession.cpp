@@ -28,7 +28,8 @@ private slots:
     void limitAndSkipRepeat_data();
     void limitAndSkipRepeat();
     void skipRepeatSpansItems();
-    void unitChangeLetsViewsGoFirst();
+    void unitChangeGoesOnInANewItem_data();
+    void unitChangeGoesOnInANewItem();
     void panelFollowsEveryReadingWhileRecording();
 
     void namesAndActivation();
@@ -181,26 +182,64 @@ void TestRecordingSession::skipRepeatSpansItems()
     QCOMPARE(recordedTexts(tree->activeItem()), QStringList { QStringLiteral("6.00") });
 }
 
-void TestRecordingSession::unitChangeLetsViewsGoFirst()
+void TestRecordingSession::unitChangeGoesOnInANewItem_data()
 {
-    ItemData *item = tree->activeItem();
-    QVERIFY(session->start());
-    session->takeReading(reading(QStringLiteral("1.00")));
-    session->takeReading(reading(QStringLiteral("2.00")));
+    // Readings as "text unit"; items as "name|unit|texts" in tree order.
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QStringList>("fed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("started");
 
-    // Whoever borrows the readings hears of it while they still exist.
-    int heldWhenCleared = -1;
-    connect(session, &RecordingSession::itemClearing, this,
-            [&](ItemData *cleared) { heldWhenCleared = cleared->readingCount(); });
+    QTest::newRow("first reading sets the unit")
+        << QStringList() << QStringList { "9.8 mm", "9.9 mm" }
+        << QStringList { "Measure1|mm|9.8,9.9" } << 0;
+    QTest::newRow("old readings kept")
+        << QStringList() << QStringList { "1.00 cm/s", "2.00 cm/s", "9.8 mm", "9.9 mm" }
+        << QStringList { "Measure1|cm/s|1.00,2.00", "Measure1 mm|mm|9.8,9.9" } << 1;
+    QTest::newRow("name taken")
+        << QStringList { "Measure1 m/S2" } << QStringList { "1.00 cm/s", "4.5 m/S2" }
+        << QStringList { "Measure1|cm/s|1.00", "Measure1 m/S2||", "Measure1 m/S2 (2)|m/S2|4.5" } << 1;
+    QTest::newRow("back to the first unit")
+        << QStringList() << QStringList { "1.00 cm/s", "9.8 mm", "2.00 cm/s" }
+        << QStringList { "Measure1|cm/s|1.00", "Measure1 mm|mm|9.8", "Measure1 cm/s|cm/s|2.00" } << 2;
+}
+
+void TestRecordingSession::unitChangeGoesOnInANewItem()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, fed);
+    QFETCH(QStringList, expected);
+    QFETCH(int, started);
+
+    for (const QString &name : existing)
+        tree->newItem(name);
+    QSignalSpy start(session, &RecordingSession::itemStarted);
     QSignalSpy unit(session, &RecordingSession::unitChanged);
-    session->takeReading(reading(QStringLiteral("9.8"), 4, QStringLiteral("mm")));
+    // The views hear of the new item once it is the active one.
+    QList<bool> activeWhenStarted;
+    connect(session, &RecordingSession::itemStarted, this,
+            [&](ItemData *item) { activeWhenStarted << (item == tree->activeItem()); });
+    QVERIFY(session->start());
+    const QMap<QString, int> codes { { "m/S2", 1 }, { "cm/s", 2 }, { "mm", 4 } };
+    for (const QString &r : fed) {
+        const QString text = r.section(' ', 0, 0), unitText = r.section(' ', 1);
+        session->takeReading(reading(text, codes.value(unitText), unitText));
+    }
 
-    QCOMPARE(heldWhenCleared, 2);
-    QCOMPARE(unit.count(), 1);
-    QCOMPARE(unit.at(0).at(1).toString(), QStringLiteral("mm"));
-    QCOMPARE(unit.at(0).at(2).toInt(), 3);
-    QCOMPARE(item->unit(), QStringLiteral("mm"));
-    QCOMPARE(recordedTexts(item), QStringList { QStringLiteral("9.8") });
+    QStringList items;
+    for (const ItemData *item : tree->items())
+        if (item->type() == ItemData::LiveMeasure)
+            items << QStringLiteral("%1|%2|%3").arg(item->name(), item->unit(), recordedTexts(item).join(','));
+    QCOMPARE(items, expected);
+    QCOMPARE(start.count(), started);
+    QCOMPARE(activeWhenStarted, QList<bool>() << QVector<bool>(started, true).toList());
+    QCOMPARE(tree->activeItem()->name(), expected.last().section('|', 0, 0));
+    QVERIFY(session->isRecording());
+    // Every unit an item starts in is announced, with its decimals.
+    QCOMPARE(unit.count(), started + 1);
+    const QString lastUnit = fed.last().section(' ', 1);
+    QCOMPARE(unit.last().at(1).toString(), lastUnit);
+    QCOMPARE(unit.last().at(2).toInt(), RecordingSession::decimalsForUnit(codes.value(lastUnit)));
 }
 
 void TestRecordingSession::panelFollowsEveryReadingWhileRecording()

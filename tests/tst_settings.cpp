@@ -547,7 +547,9 @@ void TestSettings::windowKeepsGeometry()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("options.xml");
-    const QRect placed(120, 90, 820, 530);
+    // Inside the offscreen screen (800x600): a restored window is kept on
+    // the screen.
+    const QRect placed(40, 50, 720, 500);
     {
         Widget w;
         w.setSettingsPath(path);

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QScreen>
 #include <QTreeView>
 #include <QtTest>
 
@@ -78,7 +79,12 @@ void TestWidget::startUpState()
     QVERIFY(fixture.show());
 
     QCOMPARE(w.windowTitle(), QStringLiteral("KTR-20 v2.0 "));
-    QCOMPARE(w.size(), QSize(1000, 600));
+    // Its usual size where the screen has room for it (tst_highdpi's
+    // desktopScale); the whole window on the screen in any case.
+    const QRect area = w.screen()->availableGeometry();
+    QVERIFY(area.contains(w.frameGeometry()));
+    if (area.width() >= 1100 && area.height() >= 700)
+        QCOMPARE(w.size(), QSize(1000, 600));
 
     auto *tree = w.findChild<QTreeView *>(QStringLiteral("tvItems"));
     QVERIFY(tree);

@@ -7,13 +7,14 @@ set -euo pipefail
 PACKAGES=(
     cmake g++ make pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
-    libudev-dev
+    libudev-dev libx11-dev
     fonts-dejavu-core util-linux
     xdg-utils
     python3 python3-xlrd poppler-utils
     libreoffice-calc-nogui
     desktop-file-utils dpkg-dev file lintian
     clang libclang-rt-14-dev
+    xvfb x11-xserver-utils
 )
 
 missing=()

@@ -111,6 +111,9 @@ int main(int argc, char *argv[])
         Widget w;
         w.setSettingsPath(settings.filePath(QStringLiteral("options.xml")));
         w.show();
+        // The pictures show the window at its usual size, which the
+        // offscreen screen (800x600) is too small to hold.
+        w.resize(1000, 600);
         w.move(0, 0);
         settle(200);
 
