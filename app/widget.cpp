@@ -141,11 +141,11 @@ void Widget::initWidget()
     // texts stay short; a download needs the connection, like the clock.
     QMenu *meterMenu = new QMenu(tr("&Meter"), ui->menuBar);
     meterMenu->setObjectName(QStringLiteral("menuMeter"));
-    meterDownload = meterMenu->addAction(ui->actionItemDownload->icon(), tr("Download stored readings\u2026"),
+    meterDownload = meterMenu->addAction(ui->actionItemDownload->icon(), tr("&Download stored readings\u2026"),
                                          ui->actionItemDownload, &QAction::trigger);
     meterDownload->setObjectName(QStringLiteral("actionMeterDownload"));
     meterDownload->setEnabled(false);
-    meterSyncTime = meterMenu->addAction(ui->actionSyncTime->icon(), tr("Set meter clock\u2026"),
+    meterSyncTime = meterMenu->addAction(ui->actionSyncTime->icon(), tr("Set meter &clock\u2026"),
                                          ui->actionSyncTime, &QAction::trigger);
     meterSyncTime->setObjectName(QStringLiteral("actionMeterSyncTime"));
     meterSyncTime->setEnabled(ui->actionSyncTime->isEnabled());

@@ -316,7 +316,8 @@ void TestAccessibility::menuCommandsHaveLetters()
 {
     // Each command of a menu has a letter of its own; the texts shown, in
     // the menus and on the tool bar, stay as they are.
-    const QStringList shown { "Connect", "Disconnect", "Start", "Stop", "Export", "Options", "Close", "Manual" };
+    const QStringList shown { "Connect", "Disconnect", "Start", "Stop", "Export", "Options", "Close",
+                              "Download stored readings\u2026", "Set meter clock\u2026", "Manual" };
     QStringList seen;
     for (QAction *menu : w->menuBar()->actions()) {
         QSet<QChar> letters;

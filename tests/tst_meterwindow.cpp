@@ -107,8 +107,9 @@ void TestMeterWindow::meterMenuReachesTheCommands()
     QStringList texts;
     for (QAction *entry : menus.at(1)->menu()->actions())
         texts << entry->text();
-    QCOMPARE(texts, (QStringList { QStringLiteral("Download stored readings\u2026"),
-                                   QStringLiteral("Set meter clock\u2026") }));
+    // Shown without the ampersand that underlines each entry's letter.
+    QCOMPARE(texts, (QStringList { QStringLiteral("&Download stored readings\u2026"),
+                                   QStringLiteral("Set meter &clock\u2026") }));
     QAction *download = fixture.action("actionMeterDownload");
     QAction *clock = fixture.action("actionMeterSyncTime");
     // Both need the meter.
