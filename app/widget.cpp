@@ -4,6 +4,7 @@
 #include "chartline.h"
 #include "chartpoint.h"
 #include "chartdescription.h"
+#include "chartstatistics.h"
 #include "columnheader.h"
 #include "datamodel.h"
 #include "dlgdownload.h"
@@ -39,6 +40,7 @@
 #include <QMessageBox>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <limits>
 
@@ -178,6 +180,7 @@ void Widget::initWidget()
     ui->tvItems->setAccessibleName(tr("Measurement items"));
     ui->tv->setAccessibleName(tr("Readings"));
     ui->chart->setAccessibleName(tr("Trend chart"));
+    ui->lblChartStatistics->setAccessibleName(tr("Statistics of the readings shown"));
     ui->cbbChartUnit->setAccessibleName(tr("Unit"));
     ui->label->setBuddy(ui->cbbChartUnit);
     ui->chart->installEventFilter(this);
@@ -412,6 +415,20 @@ void Widget::updateChartDescription()
         ui->chart->setAccessibleDescription(text);
 }
 
+void Widget::updateChartStatistics()
+{
+    statisticsDue = false;
+    // Only a full redraw changes what the chart shows; one gathers a batch
+    // of readings or a zoom, so the figures never follow single readings.
+    if (ui->chart->fullRedrawCount() == statisticsRedraw && ui->chart->decimals() == statisticsDecimals)
+        return;
+    statisticsRedraw = ui->chart->fullRedrawCount();
+    statisticsDecimals = ui->chart->decimals();
+    const QString text = ChartStatistics::of(*ui->chart).text(statisticsDecimals);
+    if (ui->lblChartStatistics->text() != text)
+        ui->lblChartStatistics->setText(text);
+}
+
 void Widget::stopRecording()
 {
     session->stop();
@@ -577,8 +594,15 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->chart) {
         // Every change of what the chart shows (readings, zoom) repaints it.
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             updateChartDescription();
+            // The paint about to happen may redraw in full: read the chart
+            // once it has.
+            if (!statisticsDue) {
+                statisticsDue = true;
+                QTimer::singleShot(0, this, &Widget::updateChartStatistics);
+            }
+        }
         return QMainWindow::eventFilter(watched, event);
     }
     if (watched == ui->tvItems && event->type() == QEvent::KeyPress) {

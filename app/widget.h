@@ -119,6 +119,7 @@ private:
     void showOpenFailure();
     void updatePanelAccessibility();
     void updateChartDescription();
+    void updateChartStatistics();
 
     // Recording and the item view.
     void showPanel();
@@ -143,6 +144,11 @@ private:
     StoredDownload *download = nullptr;
     RecordingFeed *feed = nullptr;
     int shownBatteryLevel = -1;
+
+    // The full redraw and decimals the statistics label shows.
+    int statisticsRedraw = -1;
+    int statisticsDecimals = -1;
+    bool statisticsDue = false;
 };
 
 #endif // WIDGET_H
