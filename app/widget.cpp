@@ -5,6 +5,7 @@
 #include "chartpoint.h"
 #include "chartdescription.h"
 #include "chartstatistics.h"
+#include "csvexport.h"
 #include "columnheader.h"
 #include "datamodel.h"
 #include "dlgdownload.h"
@@ -877,10 +878,27 @@ void Widget::delay(int ms)
 
 void Widget::exportExcel()
 {
+    // Comma-separated values are the table's second file type, chosen by
+    // the filter or by a name ending in .csv.
+    const QString workbookFilter = QStringLiteral("Excel File(*.xls)");
+    const QString csvFilter = QStringLiteral("CSV File(*.csv)");
+    QString filter;
     const QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a excel file."), QString(),
-                                                      QStringLiteral("Excel File(*.xls)"));
+                                                      workbookFilter + QStringLiteral(";;") + csvFilter, &filter);
     if (path.isEmpty())
         return;
+    const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+                     || (filter == csvFilter && !path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive));
+    if (csv) {
+        const ItemData *item = currentActiveItem();
+        CsvExport table(dataModel, item ? item->name() : QString());
+        const bool saved = table.save(path);
+        if (!saved)
+            qDebug() << "CSV file" << path << "not written:" << table.errorString();
+        QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
+                                                        : tr("The datas is exported failed."));
+        return;
+    }
 
     WorkbookExport workbook(dataModel, columnHeaders);
     const WorkbookExport::Result result = workbook.save(path);
