@@ -1,5 +1,6 @@
 #include "blockaggregates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -125,6 +126,14 @@ BlockAggregates::Summary BlockAggregates::summary(const double *values, size_t f
     Summary total;
     if (first > last || last >= noted)
         return total;
+    // The run's parts: at most two per level and one group's blocks where
+    // the ends meet (the top level has at most 2^31 / 16^7 = 8 blocks).
+    // Left uninitialised: filling the array would cost more than the query.
+    struct Part {
+        double count, mean, m2, minimum, maximum;
+    };
+    Part parts[2 * kLevels + 2 * (kMask + 1) + 2];
+    size_t count = 0;
     size_t a = first;
     size_t b = last;
     // Units of level k: samples at k = -1, blocks of levels[k] above. At
@@ -132,25 +141,23 @@ BlockAggregates::Summary BlockAggregates::summary(const double *values, size_t f
     // groups; the whole groups between are units of the next level.
     for (int k = -1;; ++k) {
         const Level *l = k < 0 ? nullptr : &levels[size_t(k)];
-        auto run = [&](size_t from, size_t to) {
-            if (!l) {
-                total.merge(scan(values, from, to));
-            } else if ((from & kMask) == 0) {
-                total.merge(l->prefix[to]);
-            } else if ((to & kMask) == kMask) {
-                total.merge(l->suffix[from]);
-            } else {
-                for (size_t i = from; i <= to; ++i)
-                    total.merge(l->block[i]);
-            }
+        const bool top = size_t(k + 1) >= levels.size();
+        auto add = [&](const Summary &s) {
+            parts[count++] = Part { s.count, s.mean, s.m2, s.minimum, s.maximum };
         };
-        if (size_t(k + 1) >= levels.size() || (a >> kShift) == (b >> kShift)) {
-            if (size_t(k + 1) >= levels.size() && l) {
-                for (size_t i = a; i <= b; ++i)
-                    total.merge(l->block[i]);
-            } else {
-                run(a, b);
-            }
+        auto run = [&](size_t from, size_t to) {
+            if (!l)
+                add(scan(values, from, to));
+            else if ((from & kMask) == 0 && !top)
+                add(l->prefix[to]);
+            else if ((to & kMask) == kMask && !top)
+                add(l->suffix[from]);
+            else
+                for (size_t i = from; i <= to; ++i)
+                    add(l->block[i]);
+        };
+        if (top || (a >> kShift) == (b >> kShift)) {
+            run(a, b);
             break;
         }
         if (a & kMask) {
@@ -166,5 +173,36 @@ BlockAggregates::Summary BlockAggregates::summary(const double *values, size_t f
         a >>= kShift;
         b = ((b + 1) >> kShift) - 1;
     }
+    // Joined in two passes, as scan() joins samples: the weighted mean,
+    // then the spread within and between the parts about it. No division
+    // per part, and no large sums that cancel.
+    double n = 0;
+    double weighted = 0;
+    double mn = std::numeric_limits<double>::infinity();
+    double mx = -mn;
+    for (size_t i = 0; i < count; ++i) {
+        n += parts[i].count;
+        weighted += parts[i].count * parts[i].mean;
+        if (parts[i].count > 0) {
+            mn = std::min(mn, parts[i].minimum);
+            mx = std::max(mx, parts[i].maximum);
+        }
+    }
+    if (n == 0)
+        return total;
+    const double mean = weighted / n;
+    double m2 = 0;
+    double drift = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double d = parts[i].mean - mean;
+        drift += parts[i].count * d;
+        m2 += parts[i].m2 + parts[i].count * d * d;
+    }
+    m2 -= drift * drift / n;
+    total.count = n;
+    total.mean = mean + drift / n;
+    total.m2 = m2 > 0 ? m2 : 0;
+    total.minimum = mn;
+    total.maximum = mx;
     return total;
 }
