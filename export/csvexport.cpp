@@ -134,7 +134,8 @@ public:
 
     void put(QByteArray &out, const QString &text)
     {
-        if (!(text.size() == last.size() && (text.constData() == last.constData() || text == last))) {
+        if (!primed || !(text.size() == last.size() && (text.constData() == last.constData() || text == last))) {
+            primed = true;
             last = text;
             field.clear();
             CsvExport::appendField(field, trim ? text.trimmed() : text);
@@ -144,7 +145,8 @@ public:
 
 private:
     bool trim;
-    QString last = QStringLiteral("\x01");
+    bool primed = false;
+    QString last;
     QByteArray field;
 };
 

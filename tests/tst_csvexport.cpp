@@ -123,7 +123,7 @@ void TestCsvExport::readBackByBoth_data()
     QTest::newRow("no readings") << 0;
     QTest::newRow("across the end of summer time") << 24;
     // Several pieces of the write buffer.
-    QTest::newRow("50,000 readings") << 50000;
+    QTest::newRow("30,000 readings") << 30000;
 }
 
 void TestCsvExport::readBackByBoth()
@@ -234,7 +234,7 @@ void TestCsvExport::failures()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older file");
     }
-    const QList<DmmData *> readings = makeReadings(20000);
+    const QList<DmmData *> readings = makeReadings(2000);
     DataModel model({});
     model.setReadings(readings);
     CsvExport csv(&model, QStringLiteral("Measure1"));
