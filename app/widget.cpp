@@ -4,6 +4,8 @@
 #include "chartline.h"
 #include "chartpoint.h"
 #include "chartdescription.h"
+#include "chartstatistics.h"
+#include "csvexport.h"
 #include "columnheader.h"
 #include "datamodel.h"
 #include "desktopscale.h"
@@ -45,6 +47,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <limits>
 
@@ -201,6 +204,7 @@ void Widget::initWidget()
     ui->tvItems->setAccessibleName(tr("Measurement items"));
     ui->tv->setAccessibleName(tr("Readings"));
     ui->chart->setAccessibleName(tr("Trend chart"));
+    ui->lblChartStatistics->setAccessibleName(tr("Statistics of the readings shown"));
     ui->cbbChartUnit->setAccessibleName(tr("Unit"));
     ui->label->setBuddy(ui->cbbChartUnit);
     ui->chart->installEventFilter(this);
@@ -512,6 +516,20 @@ void Widget::updateChartDescription()
         ui->chart->setAccessibleDescription(text);
 }
 
+void Widget::updateChartStatistics()
+{
+    statisticsDue = false;
+    // Only a full redraw changes what the chart shows; one gathers a batch
+    // of readings or a zoom, so the figures never follow single readings.
+    if (ui->chart->fullRedrawCount() == statisticsRedraw && ui->chart->decimals() == statisticsDecimals)
+        return;
+    statisticsRedraw = ui->chart->fullRedrawCount();
+    statisticsDecimals = ui->chart->decimals();
+    const QString text = ChartStatistics::of(*ui->chart).text(statisticsDecimals);
+    if (ui->lblChartStatistics->text() != text)
+        ui->lblChartStatistics->setText(text);
+}
+
 void Widget::stopRecording()
 {
     session->stop();
@@ -692,8 +710,15 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->chart) {
         // Every change of what the chart shows (readings, zoom) repaints it.
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             updateChartDescription();
+            // The paint about to happen may redraw in full: read the chart
+            // once it has.
+            if (!statisticsDue) {
+                statisticsDue = true;
+                QTimer::singleShot(0, this, &Widget::updateChartStatistics);
+            }
+        }
         return QMainWindow::eventFilter(watched, event);
     }
     if (watched == ui->tvItems && event->type() == QEvent::KeyPress) {
@@ -985,12 +1010,28 @@ void Widget::delay(int ms)
 
 void Widget::exportExcel()
 {
+    // Comma-separated values are the table's second file type, chosen by
+    // the filter or by a name ending in .csv.
+    const QString workbookFilter = QStringLiteral("Excel File(*.xls)");
+    const QString csvFilter = QStringLiteral("CSV File(*.csv)");
     QString filter;
     QString path = QFileDialog::getSaveFileName(this, tr("Export the datas to a excel file."), QString(),
-                                                QStringLiteral("Excel File(*.xls)"), &filter);
+                                                workbookFilter + QStringLiteral(";;") + csvFilter, &filter);
     if (path.isEmpty())
         return;
     path = SaveFileName::withSuffix(path, filter);
+    const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+                     || (filter == csvFilter && !path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive));
+    if (csv) {
+        const ItemData *item = currentActiveItem();
+        CsvExport table(dataModel, item ? item->name() : QString());
+        const bool saved = table.save(path);
+        if (!saved)
+            qDebug() << "CSV file" << path << "not written:" << table.errorString();
+        QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
+                                                        : tr("The datas is exported failed."));
+        return;
+    }
 
     WorkbookExport workbook(dataModel, columnHeaders);
     const WorkbookExport::Result result = workbook.save(path);

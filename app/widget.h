@@ -130,6 +130,7 @@ private:
     void showHeld(const ItemData *item);
     void pauseAtLimit();
     void resumed(ItemData *item);
+    void updateChartStatistics();
 
     // Recording and the item view.
     void showPanel();
@@ -161,6 +162,10 @@ private:
     StatusLine *status = nullptr;
     QAction *meterDownload = nullptr;
     QAction *meterSyncTime = nullptr;
+    // The full redraw and decimals the statistics label shows.
+    int statisticsRedraw = -1;
+    int statisticsDecimals = -1;
+    bool statisticsDue = false;
 };
 
 #endif // WIDGET_H

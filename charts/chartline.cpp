@@ -138,6 +138,7 @@ void ChartLine::appendValue(double v)
                 maxs[block] = v;
         }
     }
+    aggregates.grow(valueStore.data(), valueStore.size());
 }
 
 void ChartLine::clear()
@@ -150,6 +151,7 @@ void ChartLine::clear()
         std::vector<double>().swap(levelMin[size_t(l)]);
         std::vector<double>().swap(levelMax[size_t(l)]);
     }
+    aggregates.clear();
     labels.clear();
     allMin = kInf;
     allMax = -kInf;
@@ -202,6 +204,13 @@ bool ChartLine::valueRange(int first, int last, double *minimum, double *maximum
     *minimum = mn;
     *maximum = mx;
     return true;
+}
+
+BlockAggregates::Summary ChartLine::summary(int first, int last) const
+{
+    if (first < 0 || last >= count() || first > last)
+        return BlockAggregates::Summary();
+    return aggregates.summary(valueStore.data(), size_t(first), size_t(last));
 }
 
 void ChartLine::setWindow(int first, int last)

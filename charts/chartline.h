@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include "blockaggregates.h"
+
 #include <vector>
 
 class ChartPoint;
@@ -22,7 +24,8 @@ class DMMChart;
  * values in order (take()). Either way it keeps the values in contiguous
  * storage and a min/max pyramid over them, both grown as samples are
  * appended, so that the range of any run of samples is found without
- * walking it. Non-finite values are kept (as NaN) but left out of every
+ * walking it, and block aggregates that give the count, mean and spread
+ * of any run the same way (the chart's statistics). Non-finite values are kept (as NaN) but left out of every
  * range: they are gaps in the line. Screen positions are not stored: the
  * chart's ScaleMap computes them from the sample's index and value.
  */
@@ -67,6 +70,9 @@ public:
     // there is no finite value).
     double allMinimum() const { return allMin <= allMax ? allMin : 0; }
     double allMaximum() const { return allMin <= allMax ? allMax : 0; }
+    // Count, mean, spread and range of the finite values among samples
+    // first..last (inclusive); empty when the run is outside the list.
+    BlockAggregates::Summary summary(int first, int last) const;
 
     QColor color() const { return lineColor; }
     DMMChart *ownerChart() const { return owner; }
@@ -92,6 +98,7 @@ private:
     // levelMin[l][b] / levelMax[l][b]: range of block b of 16^(l+1) samples.
     std::vector<std::vector<double>> levelMin;
     std::vector<std::vector<double>> levelMax;
+    BlockAggregates aggregates;
     // Empty ranges are +inf .. -inf.
     double allMin;
     double allMax;

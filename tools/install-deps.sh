@@ -10,7 +10,7 @@ PACKAGES=(
     libudev-dev libx11-dev
     fonts-dejavu-core util-linux
     xdg-utils
-    python3 python3-xlrd poppler-utils
+    python3 python3-xlrd python3-pandas poppler-utils
     libreoffice-calc-nogui
     desktop-file-utils dpkg-dev file lintian
     clang libclang-rt-14-dev
