@@ -266,11 +266,12 @@ void TestCsvExport::windowFileType_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("csv");
-    QTest::newRow("CSV filter") << "CSV File(*.csv)" << "a.csv" << true;
-    QTest::newRow("CSV filter, no suffix typed") << "CSV File(*.csv)" << "b" << true;
-    QTest::newRow("workbook filter, .CSV typed") << "Excel File(*.xls)" << "c.CSV" << true;
-    QTest::newRow("CSV filter, .xls typed") << "CSV File(*.csv)" << "d.xls" << false;
-    QTest::newRow("workbook filter") << "Excel File(*.xls)" << "e.xls" << false;
+    QTest::addColumn<QString>("written");
+    QTest::newRow("CSV filter") << "CSV File(*.csv)" << "a.csv" << true << "a.csv";
+    QTest::newRow("CSV filter, no suffix typed") << "CSV File(*.csv)" << "b" << true << "b.csv";
+    QTest::newRow("workbook filter, .CSV typed") << "Excel File(*.xls)" << "c.CSV" << true << "c.CSV";
+    QTest::newRow("CSV filter, .xls typed") << "CSV File(*.csv)" << "d.xls" << false << "d.xls";
+    QTest::newRow("workbook filter") << "Excel File(*.xls)" << "e.xls" << false << "e.xls";
 }
 
 void TestCsvExport::windowFileType()
@@ -305,7 +306,8 @@ void TestCsvExport::windowFileType()
     QCOMPARE(answerer->text, QStringLiteral("The datas is exported successfully."));
     delete answerer;
 
-    QFile file(path);
+    QFETCH(QString, written);
+    QFile file(dir.filePath(written));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray head = file.read(8);
     if (!csv) {
@@ -313,7 +315,7 @@ void TestCsvExport::windowFileType()
         return;
     }
     QCOMPARE(head, QByteArray("number,t"));
-    const QJsonArray rows = readBack(path).value(QStringLiteral("csv")).toArray();
+    const QJsonArray rows = readBack(file.fileName()).value(QStringLiteral("csv")).toArray();
     QCOMPARE(rows.size(), 6);
     QCOMPARE(rows.at(5).toArray().at(7).toString(), awkwardName);
 }
