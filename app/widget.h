@@ -118,7 +118,7 @@ private:
     void runOptionDialog();
     void showOpenFailure();
     void updatePanelAccessibility();
-    void updateChartDescription();
+    void updateChartDescription(bool always = false);
 
     // Recording and the item view.
     void showPanel();
@@ -143,6 +143,21 @@ private:
     StoredDownload *download = nullptr;
     RecordingFeed *feed = nullptr;
     int shownBatteryLevel = -1;
+    // What the chart's description was made from: the chart repaints for
+    // every cursor move, the description changes only with these.
+    struct ChartDescribed {
+        const ItemData *item = nullptr;
+        int count = -1;
+        int first = -1;
+        int last = -1;
+        int decimals = -1;
+        bool zoomed = false;
+        bool operator==(const ChartDescribed &o) const
+        {
+            return item == o.item && count == o.count && first == o.first && last == o.last
+                && decimals == o.decimals && zoomed == o.zoomed;
+        }
+    } chartDescribed;
 };
 
 #endif // WIDGET_H
