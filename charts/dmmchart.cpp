@@ -65,6 +65,9 @@ DMMChart::DMMChart(QWidget *parent)
     : QFrame(parent), indicatorTimer(new QTimer(this)), seriesTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_MouseTracking);
+    // Every paint covers its region with the picture: nothing underneath
+    // needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     lines.append(new ChartLine(this, QColor(250, 150, 0)));
     indicatorTimer->setSingleShot(true);
     connect(indicatorTimer, &QTimer::timeout, this, &DMMChart::slotTmrIndicatorTimeout);
