@@ -639,15 +639,24 @@ void DMMChart::markDrawn(int dx0, int dy0, int dx1, int dy1)
 
 void DMMChart::restoreDrawn()
 {
+    // Outside what was drawn the picture is the grid, so a block of columns
+    // is put back over the rows any of them was drawn on, row by row.
+    const int block = 16;
     const uchar *from = gridLayer.constBits();
     uchar *to = linesLayer.bits();
     const qsizetype stride = linesLayer.bytesPerLine();
-    for (int x = 0; x < drawnTop.size(); ++x) {
-        for (int y = drawnTop[x]; y <= drawnBottom[x]; ++y) {
-            reinterpret_cast<QRgb *>(to + y * stride)[x] = reinterpret_cast<const QRgb *>(from + y * stride)[x];
+    for (int x0 = 0; x0 < drawnTop.size(); x0 += block) {
+        const int x1 = qMin(x0 + block, drawnTop.size());
+        int top = INT_MAX;
+        int bottom = INT_MIN;
+        for (int x = x0; x < x1; ++x) {
+            top = qMin(top, drawnTop[x]);
+            bottom = qMax(bottom, drawnBottom[x]);
+            drawnTop[x] = INT_MAX;
+            drawnBottom[x] = INT_MIN;
         }
-        drawnTop[x] = INT_MAX;
-        drawnBottom[x] = INT_MIN;
+        for (int y = top; y <= bottom; ++y)
+            std::memcpy(to + y * stride + x0 * 4, from + y * stride + x0 * 4, size_t(x1 - x0) * 4);
     }
 }
 
