@@ -639,24 +639,45 @@ void DMMChart::markDrawn(int dx0, int dy0, int dx1, int dy1)
 
 void DMMChart::restoreDrawn()
 {
-    // Outside what was drawn the picture is the grid, so a block of columns
-    // is put back over the rows any of them was drawn on, row by row.
+    // Outside what was drawn the picture is the grid, so blocks of columns
+    // are put back over the rows any of their columns was drawn on, row by
+    // row, neighbouring blocks in one copy.
     const int block = 16;
+    const int columns = drawnTop.size();
+    const int blocks = (columns + block - 1) / block;
+    QVector<int> blockTop(blocks, INT_MAX);
+    QVector<int> blockBottom(blocks, INT_MIN);
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+    for (int x = 0; x < columns; ++x) {
+        const int b = x / block;
+        blockTop[b] = qMin(blockTop[b], drawnTop[x]);
+        blockBottom[b] = qMax(blockBottom[b], drawnBottom[x]);
+        drawnTop[x] = INT_MAX;
+        drawnBottom[x] = INT_MIN;
+    }
+    for (int b = 0; b < blocks; ++b) {
+        top = qMin(top, blockTop[b]);
+        bottom = qMax(bottom, blockBottom[b]);
+    }
     const uchar *from = gridLayer.constBits();
     uchar *to = linesLayer.bits();
     const qsizetype stride = linesLayer.bytesPerLine();
-    for (int x0 = 0; x0 < drawnTop.size(); x0 += block) {
-        const int x1 = qMin(x0 + block, drawnTop.size());
-        int top = INT_MAX;
-        int bottom = INT_MIN;
-        for (int x = x0; x < x1; ++x) {
-            top = qMin(top, drawnTop[x]);
-            bottom = qMax(bottom, drawnBottom[x]);
-            drawnTop[x] = INT_MAX;
-            drawnBottom[x] = INT_MIN;
-        }
-        for (int y = top; y <= bottom; ++y)
+    for (int y = top; y <= bottom; ++y) {
+        int b = 0;
+        while (b < blocks) {
+            if (y < blockTop[b] || y > blockBottom[b]) {
+                ++b;
+                continue;
+            }
+            int e = b + 1;
+            while (e < blocks && y >= blockTop[e] && y <= blockBottom[e])
+                ++e;
+            const int x0 = b * block;
+            const int x1 = qMin(e * block, columns);
             std::memcpy(to + y * stride + x0 * 4, from + y * stride + x0 * 4, size_t(x1 - x0) * 4);
+            b = e;
+        }
     }
 }
 
