@@ -1,4 +1,5 @@
 #include "allocator.h"
+#include "processend.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -13,9 +14,8 @@ int main(int argc, char *argv[])
     Widget w;
     w.show();
     const int code = app.exec();
-    // The closed window leaves the screen now, not after its readings (a
-    // long recording holds millions) have been freed: the hide is queued
-    // for the display until events are processed again.
-    QCoreApplication::processEvents();
+    // Everything the close must write is written (closeEvent); the rest is
+    // freeing memory the system takes back anyway.
+    endProcess(w, code);
     return code;
 }

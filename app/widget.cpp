@@ -21,6 +21,7 @@
 #include "optiondialog.h"
 #include "optionsfile.h"
 #include "reconnector.h"
+#include "panelfield.h"
 #include "recordingfeed.h"
 #include "recordingsession.h"
 #include "reportexport.h"
@@ -197,6 +198,9 @@ void Widget::initWidget()
     ui->mainToolBar->insertWidget(ui->actionClose, spacer);
     ui->lcdMax->hide();
     ui->lcdHold->hide();
+    // The value changes with every reading; its label alone re-lays the
+    // panel, not the window.
+    new PanelField(ui->lcdValue);
 
     // What assistive technology reads for the views and the panel; the
     // panel's fields and the chart's description follow the readings.
@@ -509,8 +513,15 @@ void Widget::updatePanelAccessibility()
     name(ui->lcdHold, tr("Hold"));
 }
 
-void Widget::updateChartDescription()
+void Widget::updateChartDescription(bool always)
 {
+    const QList<ChartLine *> &lines = ui->chart->chartLines();
+    const ChartDescribed now { currentActiveItem(), lines.isEmpty() ? 0 : lines.first()->count(),
+                               ui->chart->visibleFirst(), ui->chart->visibleLast(), ui->chart->decimals(),
+                               ui->chart->isZoomed() };
+    if (!always && now == chartDescribed)
+        return;
+    chartDescribed = now;
     const QString text = ChartDescription::text(ui->chart, currentActiveItem());
     if (ui->chart->accessibleDescription() != text)
         ui->chart->setAccessibleDescription(text);
@@ -624,7 +635,7 @@ void Widget::on_actionItemRename_triggered()
                                                index.data().toString()).trimmed();
     if (!items->rename(index, name))
         return;
-    updateChartDescription();
+    updateChartDescription(true);
     stopRecording();
 }
 

@@ -126,7 +126,7 @@ private:
     void runOptionDialog();
     void showOpenFailure();
     void updatePanelAccessibility();
-    void updateChartDescription();
+    void updateChartDescription(bool always = false);
     void showHeld(const ItemData *item);
     void pauseAtLimit();
     void resumed(ItemData *item);
@@ -166,6 +166,21 @@ private:
     int statisticsRedraw = -1;
     int statisticsDecimals = -1;
     bool statisticsDue = false;
+    // What the chart's description was made from: the chart repaints for
+    // every cursor move, the description changes only with these.
+    struct ChartDescribed {
+        const ItemData *item = nullptr;
+        int count = -1;
+        int first = -1;
+        int last = -1;
+        int decimals = -1;
+        bool zoomed = false;
+        bool operator==(const ChartDescribed &o) const
+        {
+            return item == o.item && count == o.count && first == o.first && last == o.last
+                && decimals == o.decimals && zoomed == o.zoomed;
+        }
+    } chartDescribed;
 };
 
 #endif // WIDGET_H

@@ -65,6 +65,9 @@ DMMChart::DMMChart(QWidget *parent)
     : QFrame(parent), indicatorTimer(new QTimer(this)), seriesTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_MouseTracking);
+    // Every paint covers its region with the picture: nothing underneath
+    // needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     lines.append(new ChartLine(this, QColor(250, 150, 0)));
     indicatorTimer->setSingleShot(true);
     connect(indicatorTimer, &QTimer::timeout, this, &DMMChart::slotTmrIndicatorTimeout);
@@ -109,6 +112,7 @@ void DMMChart::clearPoints()
         QMutexLocker locker(&mutex);
         for (ChartLine *line : qAsConst(lines))
             line->clear();
+        ++samplesGeneration;
         // The window and the cursor referred to the points just deleted.
         zoomed = false;
         firstIndex = lastIndex = 0;
@@ -126,6 +130,7 @@ void DMMChart::setSeries(const ChartSeries *series, int line)
     {
         QMutexLocker locker(&mutex);
         lines.at(line)->setSeries(series);
+        ++samplesGeneration;
         zoomed = false;
         firstIndex = lastIndex = 0;
         indicatorIndex = -1;
@@ -214,7 +219,8 @@ bool DMMChart::savePicture(const QString &fileName, const QByteArray &format)
     const QByteArray type = format.isEmpty() ? QFileInfo(fileName).suffix().toLatin1() : format;
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (type.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !finalLayer.save(&buffer, type.constData()))
+    // The picture as shown, the cursor or the zoom rectangle included.
+    if (type.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !linesLayer.save(&buffer, type.constData()))
         return false;
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true); // in place where the folder takes no new file
@@ -490,7 +496,70 @@ void DMMChart::computeGrid()
     }
 }
 
-void DMMChart::drawAxes(QPainter &painter)
+const DMMChart::DotPattern &DMMChart::dotPattern(bool vertical, int length, qreal dpr)
+{
+    DotPattern &pattern = dotPatterns[vertical ? 1 : 0];
+    if (pattern.length == length && pattern.dpr == dpr)
+        return pattern;
+    pattern = DotPattern();
+    pattern.vertical = vertical;
+    pattern.length = length;
+    pattern.dpr = dpr;
+    // The line from logical (1, 1), as the grid's painter would draw it.
+    const QSize logical = vertical ? QSize(3, length + 3) : QSize(length + 3, 3);
+    QImage strip(logical * dpr, QImage::Format_RGB32);
+    strip.setDevicePixelRatio(dpr);
+    strip.fill(0xffffffffu);
+    {
+        QPainter painter(&strip);
+        painter.setPen(gridPen());
+        painter.drawLine(1, 1, vertical ? 1 : 1 + length, vertical ? 1 + length : 1);
+    }
+    for (int y = 0; y < strip.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(strip.constScanLine(y));
+        for (int x = 0; x < strip.width(); ++x) {
+            if (row[x] != 0xffffffffu) {
+                pattern.ink.append(QPoint(x, y));
+                pattern.colors.append(row[x]);
+            }
+        }
+    }
+    return pattern;
+}
+
+void DMMChart::drawDottedLine(QPainter &painter, QImage &layer, int x1, int y1, int x2, int y2)
+{
+    // Grid lines are vertical or horizontal and run down or right; every
+    // one of a kind has the same length, so the stroker's pixels are worked
+    // out once and moved into place. A move by a fraction of a device pixel
+    // (some fractional scales) would round otherwise: QPainter draws those.
+    const qreal dpr = layer.devicePixelRatioF();
+    const bool vertical = x1 == x2;
+    const double ox = (x1 - 1) * dpr;
+    const double oy = (y1 - 1) * dpr;
+    if ((!vertical && y1 != y2) || x2 < x1 || y2 < y1 || ox != std::floor(ox) || oy != std::floor(oy)) {
+        painter.save();
+        painter.setPen(gridPen());
+        painter.drawLine(x1, y1, x2, y2);
+        painter.restore();
+        return;
+    }
+    const DotPattern &pattern = dotPattern(vertical, vertical ? y2 - y1 : x2 - x1, dpr);
+    const int dx = int(ox);
+    const int dy = int(oy);
+    const int w = layer.width();
+    const int h = layer.height();
+    uchar *bits = layer.bits();
+    const qsizetype stride = layer.bytesPerLine();
+    for (int i = 0; i < pattern.ink.size(); ++i) {
+        const int x = pattern.ink.at(i).x() + dx;
+        const int y = pattern.ink.at(i).y() + dy;
+        if (x >= 0 && x < w && y >= 0 && y < h)
+            reinterpret_cast<QRgb *>(bits + y * stride)[x] = pattern.colors.at(i);
+    }
+}
+
+void DMMChart::drawGrid(QPainter &painter, QImage &layer)
 {
     const QFontMetrics fm(painter.font());
     const int fmH = fm.height();
@@ -502,10 +571,8 @@ void DMMChart::drawAxes(QPainter &painter)
     painter.drawLine(p.left() - 1, p.bottom() + 1, p.right() + 1, p.bottom() + 1);
     for (int i = 0; i < xDivisions; ++i)
         painter.drawLine(gridX(i), p.bottom(), gridX(i), p.bottom() + 5);
-    painter.setPen(gridPen());
     for (int i = 0; i < xDivisions; ++i)
-        painter.drawLine(gridX(i), p.top(), gridX(i), p.bottom());
-    painter.setPen(QPen());
+        drawDottedLine(painter, layer, gridX(i), p.top(), gridX(i), p.bottom());
     if (hasPoints()) {
         for (const TimeLabel &label : timeLabels(fm))
             painter.drawText(label.rect, Qt::AlignCenter, label.text);
@@ -518,12 +585,10 @@ void DMMChart::drawAxes(QPainter &painter)
             const int y = scales.y(sign * j * valueStep);
             painter.drawLine(p.left(), y, p.left() - 5, y);
         }
-        painter.setPen(gridPen());
         for (int j = 0; j <= steps; ++j) {
             const int y = scales.y(sign * j * valueStep);
-            painter.drawLine(p.left(), y, p.left() + p.width(), y);
+            drawDottedLine(painter, layer, p.left(), y, p.left() + p.width(), y);
         }
-        painter.setPen(QPen());
         for (int j = 0; j <= steps; ++j) {
             const int y = scales.y(sign * j * valueStep);
             const QString text = axisLabel(sign * j * valueStep, labelDecimals);
@@ -533,6 +598,21 @@ void DMMChart::drawAxes(QPainter &painter)
     };
     valueTicks(yDivisionsUp, 1);
     valueTicks(yDivisionsDown, -1);
+    painter.restore();
+}
+
+void DMMChart::drawTitles(QPainter &painter)
+{
+    const QFontMetrics fm(painter.font());
+    const int fmH = fm.height();
+    const QRect &p = plotRect;
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    // Glyphs may reach a little past their box; a margin is put back too.
+    const int m = 3;
+    auto mark = [&](const QRect &r) {
+        markDrawn(int(std::floor((r.left() - m) * dpr)), int(std::floor((r.top() - m) * dpr)),
+                  int(std::ceil((r.right() + 1 + m) * dpr)), int(std::ceil((r.bottom() + 1 + m) * dpr)));
+    };
 
     const int yw = fm.horizontalAdvance(yTitleText);
     const int tx = (leftMargin - fm.horizontalAdvance(QStringLiteral("000.0k"))) / 2 - fmH / 2;
@@ -542,12 +622,138 @@ void DMMChart::drawAxes(QPainter &painter)
     painter.rotate(-90);
     painter.drawText(QRect(0, 0, yw, fmH), Qt::AlignCenter, yTitleText);
     painter.restore();
+    mark(QRect(tx, ty - yw, fmH, yw));
 
     // The horizontal title is moved left by the width of the vertical one.
     const QRect xTitleRect(p.left() + p.width() / 2 - yw, p.bottom() + fmH + (bottomMargin - fmH) / 2,
                            fm.horizontalAdvance(xTitleText), fmH);
     painter.drawText(xTitleRect, Qt::AlignCenter, xTitleText);
-    painter.restore();
+    mark(xTitleRect);
+}
+
+void DMMChart::markDrawn(int dx0, int dy0, int dx1, int dy1)
+{
+    dx0 = qMax(dx0, 0);
+    dx1 = qMin(dx1, drawnTop.size());
+    dy0 = qMax(dy0, 0);
+    dy1 = qMin(dy1, linesLayer.height());
+    if (dy0 >= dy1)
+        return;
+    for (int x = dx0; x < dx1; ++x) {
+        drawnTop[x] = qMin(drawnTop[x], dy0);
+        drawnBottom[x] = qMax(drawnBottom[x], dy1 - 1);
+    }
+}
+
+void DMMChart::restoreDrawn()
+{
+    // Outside what was drawn the picture is the grid, so blocks of columns
+    // are put back over the rows any of their columns was drawn on, row by
+    // row, neighbouring blocks in one copy.
+    const int block = 16;
+    const int columns = drawnTop.size();
+    const int blocks = (columns + block - 1) / block;
+    QVector<int> blockTop(blocks, INT_MAX);
+    QVector<int> blockBottom(blocks, INT_MIN);
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+    for (int x = 0; x < columns; ++x) {
+        const int b = x / block;
+        blockTop[b] = qMin(blockTop[b], drawnTop[x]);
+        blockBottom[b] = qMax(blockBottom[b], drawnBottom[x]);
+        drawnTop[x] = INT_MAX;
+        drawnBottom[x] = INT_MIN;
+    }
+    for (int b = 0; b < blocks; ++b) {
+        top = qMin(top, blockTop[b]);
+        bottom = qMax(bottom, blockBottom[b]);
+    }
+    const uchar *from = gridLayer.constBits();
+    uchar *to = linesLayer.bits();
+    const qsizetype stride = linesLayer.bytesPerLine();
+    for (int y = top; y <= bottom; ++y) {
+        int b = 0;
+        while (b < blocks) {
+            if (y < blockTop[b] || y > blockBottom[b]) {
+                ++b;
+                continue;
+            }
+            int e = b + 1;
+            while (e < blocks && y >= blockTop[e] && y <= blockBottom[e])
+                ++e;
+            const int x0 = b * block;
+            const int x1 = qMin(e * block, columns);
+            std::memcpy(to + y * stride + x0 * 4, from + y * stride + x0 * 4, size_t(x1 - x0) * 4);
+            b = e;
+        }
+    }
+}
+
+bool DMMChart::GridKey::operator==(const GridKey &o) const
+{
+    return pixels == o.pixels && dpr == o.dpr && font == o.font && plot == o.plot && leftMargin == o.leftMargin
+        && xScale == o.xScale && yScale == o.yScale && valueStep == o.valueStep && zeroY == o.zeroY
+        && perDivision == o.perDivision && xDivisions == o.xDivisions && stepsUp == o.stepsUp
+        && stepsDown == o.stepsDown && decimals == o.decimals && first == o.first && generation == o.generation
+        && points == o.points;
+}
+
+void DMMChart::redrawPicture()
+{
+    computeScales();
+    computeGrid();
+    const qreal dpr = devicePixelRatioF();
+    GridKey key;
+    key.pixels = size() * dpr;
+    key.dpr = dpr;
+    key.font = font();
+    key.plot = plotRect;
+    key.leftMargin = leftMargin;
+    key.xScale = xScale;
+    key.yScale = yScale;
+    key.valueStep = valueStep;
+    key.zeroY = scales.zeroY();
+    key.perDivision = pointsPerDivision;
+    key.xDivisions = xDivisions;
+    key.stepsUp = yDivisionsUp;
+    key.stepsDown = yDivisionsDown;
+    key.decimals = labelDecimals;
+    key.first = firstIndex;
+    key.generation = samplesGeneration;
+    key.points = hasPoints();
+
+    // The layers keep their buffers from redraw to redraw: a fresh image of
+    // a few megabytes costs a page fault per 4 KiB on first touch.
+    const bool gridChanged = !gridValid || !(key == gridKey) || gridLayer.size() != key.pixels;
+    if (gridChanged) {
+        if (gridLayer.size() != key.pixels || !gridLayer.isDetached())
+            gridLayer = newLayer();
+        QPainter layer(&gridLayer);
+        layer.setFont(font());
+        layer.fillRect(0, 0, width(), height(), backgroundColor);
+        drawGrid(layer, gridLayer);
+        gridKey = key;
+        gridValid = true;
+    }
+    if (gridChanged || linesLayer.size() != gridLayer.size() || drawnTop.size() != gridLayer.width()) {
+        copyLayer(linesLayer, gridLayer);
+        drawnTop.fill(INT_MAX, gridLayer.width());
+        drawnBottom.fill(INT_MIN, gridLayer.width());
+    } else {
+        restoreDrawn();
+    }
+    {
+        QPainter layer(&linesLayer);
+        layer.setFont(font());
+        drawTitles(layer);
+    }
+    markedGaps.clear();
+    if (hasPoints()) {
+        for (const ChartLine *line : qAsConst(lines)) {
+            drawLine(linesLayer, line);
+            drawGapMarks(linesLayer, line);
+        }
+    }
 }
 
 void DMMChart::drawLine(QImage &layer, const ChartLine *line)
@@ -583,6 +789,16 @@ void DMMChart::drawLine(QImage &layer, const ChartLine *line)
                 QVector<QPoint> run(e - k);
                 for (int j = k; j < e; ++j)
                     run[j - k] = QPoint(scales.x(j), scales.y(values[j]));
+                // A segment stays in its box; the hairline passes on a
+                // scaled layer add less than a pixel.
+                for (int j = 0; j < run.size(); ++j) {
+                    const QPoint &a = run.at(j);
+                    const QPoint &b = run.at(j + 1 < run.size() ? j + 1 : j);
+                    markDrawn(int(std::floor((qMin(a.x(), b.x()) - 1) * dpr)),
+                              int(std::floor((qMin(a.y(), b.y()) - 1) * dpr)),
+                              int(std::ceil((qMax(a.x(), b.x()) + 2) * dpr)),
+                              int(std::ceil((qMax(a.y(), b.y()) + 2) * dpr)));
+                }
                 for (int pass = 0; pass < passes * passes; ++pass) {
                     painter.save();
                     if (passes > 1)
@@ -608,6 +824,7 @@ void DMMChart::drawLine(QImage &layer, const ChartLine *line)
         const int dx1 = qMin(int((x + 1) * dpr), w);
         const int dy0 = qMax(int(y0 * dpr), 0);
         const int dy1 = qMin(int((y1 + 1) * dpr), h);
+        markDrawn(dx0, dy0, dx1, dy1);
         for (int y = dy0; y < dy1; ++y) {
             auto *row = reinterpret_cast<QRgb *>(layer.scanLine(y));
             for (int dx = dx0; dx < dx1; ++dx)
@@ -647,6 +864,10 @@ void DMMChart::drawGapMarks(QImage &layer, const ChartLine *line)
             continue;
         const int x = (scales.x(g - 1 - firstIndex) + scales.x(g - firstIndex) + 1) / 2;
         painter.drawLine(x, plotRect.top(), x, plotRect.bottom());
+        // Put back from the grid before the next redraw, like the line.
+        const qreal dpr = layer.devicePixelRatioF();
+        markDrawn(int(std::floor((x - 1) * dpr)), int(std::floor((plotRect.top() - 1) * dpr)),
+                  int(std::ceil((x + 2) * dpr)), int(std::ceil((plotRect.bottom() + 2) * dpr)));
         markedGaps.append(g);
     }
 }
@@ -743,6 +964,47 @@ void DMMChart::drawOverlay(QPainter &painter) const
     }
 }
 
+void DMMChart::putOverlay()
+{
+    // The pixels the overlay will cover are kept aside, then it is drawn
+    // where it belongs and nowhere else.
+    const QRegion region = overlayRegion();
+    const qreal dpr = linesLayer.devicePixelRatioF();
+    const QRect bounds = linesLayer.rect();
+    for (const QRect &r : region) {
+        const QRect device = QRect(QPoint(int(std::floor(r.left() * dpr)) - 1, int(std::floor(r.top() * dpr)) - 1),
+                                   QPoint(int(std::ceil((r.right() + 1) * dpr)), int(std::ceil((r.bottom() + 1) * dpr))))
+                                 & bounds;
+        if (device.isEmpty())
+            continue;
+        hiddenRects.append(device);
+        hiddenPixels.append(linesLayer.copy(device));
+    }
+    if (!region.isEmpty()) {
+        QPainter layer(&linesLayer);
+        layer.setFont(font());
+        layer.setClipRegion(region);
+        drawOverlay(layer);
+    }
+    overlayDrawn = region;
+}
+
+void DMMChart::takeOverlay()
+{
+    // Every rectangle was kept before the overlay was drawn, so overlapping
+    // ones hold the same pixels.
+    for (int i = 0; i < hiddenRects.size(); ++i) {
+        const QRect &r = hiddenRects.at(i);
+        const QImage &pixels = hiddenPixels.at(i);
+        if (!linesLayer.rect().contains(r) || pixels.format() != linesLayer.format())
+            continue;
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(linesLayer.scanLine(r.top() + y) + r.left() * 4, pixels.constScanLine(y), size_t(r.width()) * 4);
+    }
+    hiddenRects.clear();
+    hiddenPixels.clear();
+}
+
 void DMMChart::updateOverlay()
 {
     update(overlayDrawn | overlayRegion());
@@ -757,56 +1019,19 @@ void DMMChart::paintEvent(QPaintEvent *event)
     {
         QMutexLocker locker(&mutex);
         repaintPending = false;
-        bool changed = false;
         const QSize pixels = size() * devicePixelRatioF();
+        takeOverlay();
         if (axesDirty || linesDirty || linesLayer.size() != pixels) {
             axesDirty = false;
             linesDirty = false;
-            computeScales();
-            computeGrid();
-            // The axes and the lines are drawn into one layer that keeps its
-            // buffer from redraw to redraw: a fresh image of a few megabytes
-            // costs a page fault per 4 KiB on first touch, and a copy per
-            // layer costs as much as the drawing.
-            if (linesLayer.size() != pixels || !linesLayer.isDetached())
-                linesLayer = newLayer();
-            {
-                QPainter layer(&linesLayer);
-                layer.setFont(font());
-                layer.fillRect(0, 0, width(), height(), backgroundColor);
-                drawAxes(layer);
-            }
-            markedGaps.clear();
-            if (hasPoints()) {
-                for (const ChartLine *line : qAsConst(lines)) {
-                    drawLine(linesLayer, line);
-                    drawGapMarks(linesLayer, line);
-                }
-            }
-            changed = true;
+            redrawPicture();
             ++redraws;
+            stale = QRegion(rect()) - event->region();
         }
-        // The final layer is the lines layer plus the overlay; only the
-        // pixels the overlay covered or covers now are rebuilt.
-        QRegion refresh = overlayRegion();
-        if (changed || finalLayer.size() != linesLayer.size()) {
-            copyLayer(finalLayer, linesLayer);
-        } else {
-            refresh |= overlayDrawn;
-        }
-        if (!refresh.isEmpty()) {
-            QPainter layer(&finalLayer);
-            layer.setFont(font());
-            layer.setClipRegion(refresh);
-            layer.setCompositionMode(QPainter::CompositionMode_Source);
-            layer.drawImage(0, 0, linesLayer);
-            layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            drawOverlay(layer);
-        }
-        overlayDrawn = overlayRegion();
-        stale = (changed ? QRegion(rect()) : refresh) - event->region();
+        // What the overlay covered before was asked for with it.
+        putOverlay();
+        painter.drawImage(0, 0, linesLayer);
     }
-    painter.drawImage(0, 0, finalLayer);
     QFrame::paintEvent(event);
     if (!stale.isEmpty())
         update(stale);
@@ -817,6 +1042,8 @@ void DMMChart::resizeEvent(QResizeEvent *event)
     plotRect = QRect(leftMargin, topMargin, width() - rightMargin - leftMargin,
                      height() - bottomMargin - topMargin);
     linesLayer = QImage();
+    hiddenRects.clear();
+    hiddenPixels.clear();
     axesDirty = true;
     QFrame::resizeEvent(event);
 }

@@ -2,6 +2,7 @@
 #define DMMCHART_H
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
 #include <QImage>
 #include <QList>
@@ -28,9 +29,13 @@ class QTimer;
  * Owns its lines and through them every ChartPoint handed to it; a line
  * may instead read a ChartSeries, whose samples it takes in slices between
  * events and shows as far as it has them. The picture is built in cached
- * layers (axes with lines, final) that are redrawn only when invalidated; the
- * zoom rectangle and the cursor are an overlay on the final layer, so
- * pointer moves repaint only the pixels they touch. A redraw of the line
+ * layers: the grid (background, axes, dotted grid, tick and time labels),
+ * redrawn only when the scales, the size or the font change, and the
+ * picture (the grid with titles and lines), where a redraw puts back from
+ * the grid only the pixels the previous titles and lines covered. The zoom
+ * rectangle and the cursor are an overlay drawn into the picture over
+ * pixels kept aside, so pointer moves repaint only the pixels they touch.
+ * A redraw of the line
  * costs in proportion to the plot's pixels: where several samples share a
  * pixel column, the column is one vertical span from its smallest to its
  * largest value, extended to where the next column starts, written straight
@@ -148,9 +153,14 @@ private:
     void requestFullRedraw();
     void computeScales();
     void computeGrid();
-    void drawAxes(QPainter &painter);
+    void drawGrid(QPainter &painter, QImage &layer);
+    void drawDottedLine(QPainter &painter, QImage &layer, int x1, int y1, int x2, int y2);
+    void drawTitles(QPainter &painter);
     void drawLine(QImage &layer, const ChartLine *line);
     void drawGapMarks(QImage &layer, const ChartLine *line);
+    void markDrawn(int dx0, int dy0, int dx1, int dy1);
+    void restoreDrawn();
+    void redrawPicture();
     void takeSeries();
     int clampedIndicator() const;
     QString indicatorText() const;
@@ -158,8 +168,37 @@ private:
     QRegion overlayRegion() const;
     void drawOverlay(QPainter &painter) const;
     void updateOverlay();
+    void putOverlay();
+    void takeOverlay();
     QImage newLayer() const;
     static void copyLayer(QImage &to, const QImage &from);
+
+    // Everything the grid layer's pixels follow from.
+    struct GridKey {
+        QSize pixels;
+        qreal dpr = 0;
+        QFont font;
+        QRect plot;
+        int leftMargin = 0;
+        double xScale = 0, yScale = 0, valueStep = 0;
+        int zeroY = 0, perDivision = 0, xDivisions = 0, stepsUp = 0, stepsDown = 0;
+        int decimals = 0, first = 0;
+        quint64 generation = 0;
+        bool points = false;
+        bool operator==(const GridKey &o) const;
+    };
+    // The pixels of one dotted grid line as QPainter's stroker sets them,
+    // drawn once per length and scale and stamped for every line of the
+    // grid: a dotted pen on a scaled painter goes through the general dash
+    // stroker, a polygon per dot.
+    struct DotPattern {
+        bool vertical = false;
+        int length = -1;
+        qreal dpr = 0;
+        QVector<QPoint> ink; // device pixels, relative to the line's start
+        QVector<QRgb> colors;
+    };
+    const DotPattern &dotPattern(bool vertical, int length, qreal dpr);
 
     int leftMargin = 60;
     int rightMargin = 20;
@@ -167,8 +206,18 @@ private:
     int bottomMargin = 40;
     QRect plotRect;
     QList<ChartLine *> lines;
+    QImage gridLayer;
+    GridKey gridKey;
+    bool gridValid = false;
+    // Bumped when the samples are replaced (the time labels name them).
+    quint64 samplesGeneration = 0;
+    DotPattern dotPatterns[2];
+    // The picture: the grid with titles and lines. Per device column, the
+    // rows the titles and lines were drawn on ([top, bottom], empty when
+    // top > bottom), put back from the grid before the next redraw.
     QImage linesLayer;
-    QImage finalLayer;
+    QVector<int> drawnTop;
+    QVector<int> drawnBottom;
     QTimer *indicatorTimer;
     QTimer *seriesTimer;
     bool axesDirty = true;
@@ -202,8 +251,11 @@ private:
     QString yTitleText;
     int labelDecimals = 0;
 
-    // Overlay pixels currently drawn into the final layer.
+    // Overlay pixels currently drawn into the picture, and what they hid
+    // (device pixels).
     QRegion overlayDrawn;
+    QVector<QRect> hiddenRects;
+    QVector<QImage> hiddenPixels;
     bool repaintPending = false;
     int redraws = 0;
     QVector<int> markedGaps;

@@ -15,6 +15,7 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
     , table(table)
     , chart(chart)
     , viewTimer(new QTimer(this))
+    , chartTimer(new QTimer(this))
     , panelTimer(new QTimer(this))
 {
     // A reading waits at most one interval for the views: an update costs
@@ -24,6 +25,9 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
     viewTimer->setSingleShot(true);
     viewTimer->setInterval(ViewInterval);
     connect(viewTimer, &QTimer::timeout, this, &RecordingFeed::showRecorded);
+    chartTimer->setSingleShot(true);
+    chartTimer->setInterval(ChartInterval);
+    connect(chartTimer, &QTimer::timeout, this, &RecordingFeed::showChart);
     panelTimer->setSingleShot(true);
     connect(panelTimer, &QTimer::timeout, this, [this] {
         panelClock.start();
@@ -80,13 +84,24 @@ void RecordingFeed::recorded(ItemData *item, DmmData *reading)
         viewTimer->start();
 }
 
+void RecordingFeed::showChart()
+{
+    chartTimer->stop();
+    if (!chartBehind)
+        return;
+    chartBehind = false;
+    chart->seriesGrown();
+    // A chart in view redraws at most once an interval; a hidden one only
+    // takes the samples, which costs next to nothing.
+    if (chart->isVisible())
+        chartTimer->start();
+}
+
 void RecordingFeed::showRecorded()
 {
     viewTimer->stop();
-    if (chartBehind) {
-        chartBehind = false;
-        chart->seriesGrown();
-    }
+    if (!chartTimer->isActive())
+        showChart();
     if (!unshownRows.isEmpty()) {
         model->appendReadings(unshownRows);
         unshownRows.clear();
@@ -97,6 +112,7 @@ void RecordingFeed::showRecorded()
 void RecordingFeed::flush()
 {
     showRecorded();
+    showChart();
 }
 
 void RecordingFeed::drop()
@@ -104,6 +120,7 @@ void RecordingFeed::drop()
     unshownRows.clear();
     chartBehind = false;
     viewTimer->stop();
+    chartTimer->stop();
 }
 
 void RecordingFeed::showItem(ItemData *item)

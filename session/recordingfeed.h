@@ -29,7 +29,9 @@ class RecordingFeed : public QObject
     Q_OBJECT
 
 public:
-    enum { ViewInterval = 225, PanelInterval = 40 };
+    // The table shows a reading within ViewInterval; the chart in view,
+    // whose redraw costs most, redraws at most once per ChartInterval.
+    enum { ViewInterval = 225, ChartInterval = 500, PanelInterval = 40 };
 
     RecordingFeed(DataModel *model, QTableView *table, DMMChart *chart, QObject *parent = nullptr);
 
@@ -54,6 +56,7 @@ protected:
 
 private:
     void showRecorded();
+    void showChart();
     void scrollTableToBottom();
     void attachChart(ItemData *item, int first);
 
@@ -65,6 +68,7 @@ private:
     bool chartBehind = false;
     bool tableScrollDue = false;
     QTimer *viewTimer;
+    QTimer *chartTimer;
     QTimer *panelTimer;
     QElapsedTimer panelClock;
 };

@@ -178,6 +178,9 @@ private slots:
     void timeLabelsDoNotOverlap();
     void seriesGapBreaksTheLine_data();
     void seriesGapBreaksTheLine();
+    void dottedGridAsThePainterDrawsIt_data();
+    void dottedGridAsThePainterDrawsIt();
+    void redrawLeavesNothingBehind();
 };
 
 void TestDMMChart::emptyChart()
@@ -969,6 +972,91 @@ void TestDMMChart::seriesGapBreaksTheLine()
     f.chart.clearPoints();
 }
 
+void TestDMMChart::dottedGridAsThePainterDrawsIt_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("amplitude");
+    QTest::newRow("many grid lines") << 1000 << 10.0;
+    QTest::newRow("few grid lines") << 7 << 0.5;
+}
+
+// The chart stamps its dotted grid; the dots are the ones QPainter's dotted
+// pen sets for the same lines, at the screen's scale (run the test with
+// QT_SCALE_FACTOR set for other scales).
+void TestDMMChart::dottedGridAsThePainterDrawsIt()
+{
+    QFETCH(int, count);
+    QFETCH(double, amplitude);
+    Fixture f;
+    f.chart.addPoints(makePoints(count, amplitude), 0);
+    const QPixmap shot = f.chart.grab();
+    const QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = shot.devicePixelRatioF();
+    QImage dots(image.size(), QImage::Format_RGB32);
+    dots.setDevicePixelRatio(dpr);
+    dots.fill(Qt::white);
+    const QRect plot = f.chart.plotArea();
+    const ScaleMap map = f.chart.scaleMap();
+    {
+        QPainter painter(&dots);
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        for (int i = 0; i < f.chart.verticalGridLines(); ++i) {
+            const int x = map.x(qint64(f.chart.samplesPerDivision()) * i);
+            painter.drawLine(x, plot.top(), x, plot.bottom());
+        }
+        for (int sign : { 1, -1 }) {
+            const int steps = sign > 0 ? f.chart.gridStepsUp() : f.chart.gridStepsDown();
+            for (int j = 0; j <= steps; ++j) {
+                const int y = map.y(sign * j * f.chart.valueGridStep());
+                painter.drawLine(plot.left(), y, plot.left() + plot.width(), y);
+            }
+        }
+    }
+    QVERIFY(f.chart.verticalGridLines() > 0);
+    // Inside the plot, off the ticks on its left and bottom edge; where the
+    // line covers a dot there is nothing to compare.
+    const QRect inside = plot.adjusted(1, 0, 0, -1);
+    const QRect device(QPoint(int(std::ceil(inside.left() * dpr)), int(std::ceil(inside.top() * dpr))),
+                       QPoint(int((inside.right() + 1) * dpr) - 1, int((inside.bottom() + 1) * dpr) - 1));
+    int inked = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            const QRgb shown = image.pixel(x, y) & 0xffffff;
+            if (shown != 0 && shown != 0xffffff)
+                continue;
+            const bool dot = (dots.pixel(x, y) & 0xffffff) == 0;
+            QVERIFY2((shown == 0) == dot, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            inked += dot ? 1 : 0;
+        }
+    }
+    QVERIFY(inked > 100);
+}
+
+// Titles, cursor and line are drawn over the cached grid and put back
+// before the next redraw: what a chart shows after changes is what a new
+// chart shows with the same contents.
+void TestDMMChart::redrawLeavesNothingBehind()
+{
+    Fixture changed;
+    changed.chart.addPoints(makePoints(300), 0);
+    changed.chart.setXTitle(QStringLiteral("A long horizontal title"));
+    changed.chart.setYTitle(QStringLiteral("vertical title"));
+    changed.picture();
+    move(&changed.chart, changed.plotPoint(200, 100));
+    QVERIFY(changed.chart.isIndicatorShown());
+    changed.picture();
+    changed.chart.setXTitle(QStringLiteral("Time"));
+    changed.chart.setYTitle(QStringLiteral("mm"));
+    changed.picture();
+    changed.chart.slotTmrIndicatorTimeout();
+
+    Fixture fresh;
+    fresh.chart.addPoints(makePoints(300), 0);
+    fresh.chart.setXTitle(QStringLiteral("Time"));
+    fresh.chart.setYTitle(QStringLiteral("mm"));
+    QCOMPARE(changed.picture(), fresh.picture());
+}
+
 QTEST_MAIN(TestDMMChart)
 #include "tst_dmmchart.moc"
 
@@ -1035,3 +1123,4 @@ void TestDMMChart::extremeReadingsPaint()
         QVERIFY(DMMChart::pointsPerDivisionFor(scale) > 0);
     }
 }
+
