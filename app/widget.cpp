@@ -19,7 +19,9 @@
 #include "optionsfile.h"
 #include "recordingfeed.h"
 #include "recordingsession.h"
+#include "recordingstore.h"
 #include "reportexport.h"
+#include "storebinding.h"
 #include "storeddownload.h"
 #include "tvitemmodel.h"
 #include "workbookexport.h"
@@ -64,6 +66,8 @@ void Widget::prepareApplication()
 
 Widget::~Widget()
 {
+    // What is still queued is committed before the items go.
+    store->close();
     dmm->close();
     delete dmm;
     delete dataModel;
@@ -90,6 +94,8 @@ void Widget::initObj()
     items = new ItemTree(this);
     session = new RecordingSession(dmm, items, this);
     download = new StoredDownload(items, this);
+    store = new RecordingStore(this);
+    storeBinding = new StoreBinding(store, items, session, download, this);
 
     histogram = ui->Histogram1;
     histogram->setMargins(QMargins(30, 20, 20, 30));
@@ -139,7 +145,15 @@ void Widget::initWidget()
     ui->tvItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->tvItems->setModel(items->model());
 
-    const QModelIndex first = items->newItem(QStringLiteral("Measure%1").arg(1));
+    // The store's messages show in the message list and the status bar:
+    // nothing that would stop a recording waits for an answer.
+    connect(store, &RecordingStore::message, this, [this](const QString &text) {
+        slotMessage(text);
+        statusBar()->showMessage(text);
+    });
+    QModelIndex first = storeBinding->restore(RecordingStore::defaultFolder());
+    if (!first.isValid())
+        first = items->newItem(QStringLiteral("Measure%1").arg(1));
     ui->tvItems->expandAll();
     itemSetToActive(first);
     ui->tvItems->setCurrentIndex(first);
@@ -211,6 +225,12 @@ void Widget::initConnec()
         ui->chart->setDecimals(decimals);
     });
     connect(session, &RecordingSession::recorded, feed, &RecordingFeed::recorded);
+    connect(store, &RecordingStore::readingsLoaded, this, [this](ItemData *item, const QList<DmmData *> &readings) {
+        if (item != currentActiveItem())
+            return;
+        for (DmmData *reading : readings)
+            feed->recorded(item, reading);
+    });
     connect(dmm, &MyDmm::displayStore, this, &Widget::slotDisplayStore);
     connect(dmm, &MyDmm::storeNum, this, &Widget::slotStoreNum);
     connect(download, &StoredDownload::batchStarting, this, [this](ItemData *store) {
@@ -755,6 +775,7 @@ void Widget::closeEvent(QCloseEvent *event)
     // defaults would wipe the user's settings.
     if (settingsApplied)
         saveSettings();
+    store->commit();
     QMainWindow::closeEvent(event);
 }
 

@@ -19,6 +19,8 @@ class ItemTree;
 class QAction;
 class RecordingFeed;
 class RecordingSession;
+class RecordingStore;
+class StoreBinding;
 class StoredDownload;
 class TvItemModel;
 
@@ -50,6 +52,7 @@ public:
     DataModel *tableModel() const { return dataModel; }
     TvItemModel *itemTreeModel() const;
     RecordingSession *recordingSession() const { return session; }
+    RecordingStore *recordingStore() const { return store; }
 
     // The user manual: the first of manualFolders() that holds it.
     static QString manualFileName();
@@ -143,6 +146,11 @@ private:
     StoredDownload *download = nullptr;
     RecordingFeed *feed = nullptr;
     int shownBatteryLevel = -1;
+
+    // The recordings file: items and readings written through, restored
+    // at start.
+    RecordingStore *store = nullptr;
+    StoreBinding *storeBinding = nullptr;
 };
 
 #endif // WIDGET_H
