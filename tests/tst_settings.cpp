@@ -1,3 +1,4 @@
+#include "freshstore.h"
 #include "metersimprocess.h"
 #include "dmmdata.h"
 #include "mydmm.h"
@@ -412,6 +413,8 @@ void TestSettings::windowAppliesFileOnFirstShowOnly()
     writeFile(path, "<?xml version=\"1.0\"?><options><SampleRate>250</SampleRate><SamplePoints>30</SamplePoints>"
                     "<Infinite>0</Infinite><SkipRepeat>1</SkipRepeat><Language>OTHER</Language></options>");
 
+    testsupport::FreshStore freshStore;
+
     Widget w;
     w.setSettingsPath(path);
     MyDmm *dmm = w.meter();
@@ -453,6 +456,7 @@ void TestSettings::windowKeepsGeometry()
     const QString path = dir.filePath("options.xml");
     const QRect placed(120, 90, 820, 530);
     {
+        testsupport::FreshStore freshStore;
         Widget w;
         w.setSettingsPath(path);
         w.show();
@@ -503,6 +507,8 @@ void TestSettings::optionsFromWindow()
     if (!languageInFile.isNull())
         content += "<Language>" + languageInFile.toUtf8() + "</Language>";
     writeFile(path, content + "</options>");
+
+    testsupport::FreshStore freshStore;
 
     Widget w;
     w.setSettingsPath(path);
@@ -666,6 +672,7 @@ void TestSettings::fullDiskKeepsOldFile()
     QCOMPARE(readFile(path), before);
 
     // Closing the window says so and leaves the file as it was.
+    testsupport::FreshStore freshStore;
     Widget w;
     w.setSettingsPath(path);
     QString message;
@@ -684,6 +691,7 @@ void TestSettings::locationKeptAtClose()
     // not send the file elsewhere at close, where the next start would not
     // look first; the user is told instead.
     const QString programDir = QCoreApplication::applicationDirPath();
+    testsupport::FreshStore freshStore;
     Widget w;
     QCOMPARE(w.settingsPath(), QDir(programDir).filePath("options.xml"));
     QVERIFY(run("mount", {"--bind", programDir, programDir}));
@@ -702,6 +710,7 @@ void TestSettings::unwritableFileOnClose()
 {
     QTemporaryFile plain;
     QVERIFY(plain.open());
+    testsupport::FreshStore freshStore;
     Widget w;
     w.setSettingsPath(plain.fileName() + "/options.xml");
     w.show();
@@ -719,6 +728,7 @@ void TestSettings::neverShownWindowLeavesFileAlone()
     const QString path = dir.filePath("options.xml");
     const QByteArray content = "<options><SampleRate>5</SampleRate></options>";
     writeFile(path, content);
+    testsupport::FreshStore freshStore;
     Widget w;
     w.setSettingsPath(path);
     w.close();
@@ -733,6 +743,8 @@ void TestSettings::badRateKeepsReadingsFlowing()
                     "<Infinite>0</Infinite></options>");
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "40" }));
+
+    testsupport::FreshStore freshStore;
 
     Widget w;
     w.setSettingsPath(path);
