@@ -465,6 +465,7 @@ void TestSettings::windowKeepsGeometry()
         QTRY_COMPARE(w.geometry(), placed);
         QVERIFY(w.close());
     }
+    testsupport::FreshStore freshStore;
     Widget again;
     again.setSettingsPath(path);
     again.show();

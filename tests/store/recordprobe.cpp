@@ -1,7 +1,8 @@
 // A generic Qt plug-in that the store's kill test loads into the real
 // program (QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=recordprobe), so the
 // program itself carries no test hooks. Once every item has its readings
-// back it presses Connect and Start, then prints "rows <ms since 1970>
+// back it has the meter take every frame (no sample interval, no limit,
+// repeats kept), presses Connect and Start, then prints "rows <ms since 1970>
 // <rows of the reading table>" every 20 ms on standard output.
 
 #include <QAbstractItemModel>
@@ -12,6 +13,9 @@
 #include <QGenericPlugin>
 #include <QMainWindow>
 #include <QTimer>
+
+#include "mydmm.h"
+#include "widget.h"
 
 #include <cstdio>
 
@@ -56,6 +60,11 @@ private:
                 return;
             if (!connected) {
                 connected = true;
+                if (auto *main = qobject_cast<Widget *>(window)) {
+                    main->meter()->setSampleRate(0);
+                    main->meter()->setInfinite(true);
+                    main->meter()->setSkipRepeat(false);
+                }
                 connectAction->trigger();
                 return;
             }
