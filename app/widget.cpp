@@ -228,6 +228,12 @@ void Widget::initConnec()
     connect(store, &RecordingStore::readingsLoaded, this, [this](ItemData *item, const QList<DmmData *> &readings) {
         if (item != currentActiveItem())
             return;
+        // The first readings decide the chart's decimals: the item is shown
+        // afresh with them.
+        if (item->readingCount() == readings.size()) {
+            updateItemView();
+            return;
+        }
         for (DmmData *reading : readings)
             feed->recorded(item, reading);
     });
@@ -590,6 +596,9 @@ void Widget::updateItemView()
     // millions of readings does not hold the window.
     ui->chart->clearPoints();
     ui->chart->setDecimals(decimals);
+    // The value axis is titled with the shown item's unit.
+    if (!activeItem->unit().isEmpty())
+        ui->chart->setYTitle(activeItem->unit());
     feed->showItem(activeItem);
 }
 
