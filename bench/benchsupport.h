@@ -43,8 +43,12 @@ std::unique_ptr<Application> start(int &argc, char **argv, Allocator allocator =
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (allocator == Allocator::AsProgram)
+    if (allocator == Allocator::AsProgram) {
         tuneAllocator();
+        // As the program names the time zone.
+        if (!qEnvironmentVariableIsSet("TZ"))
+            qputenv("TZ", ":/etc/localtime");
+    }
     // Windows keep their recordings in a store of the run's own, never the
     // user's.
     if (qEnvironmentVariableIsEmpty("METERDESK_DATA_DIR")) {

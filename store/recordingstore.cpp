@@ -100,7 +100,15 @@ RecordingStore::Known *RecordingStore::known(const ItemData *item)
 
 void RecordingStore::enqueue(const StoreWriter::Op &op, bool now)
 {
+    flushOutbox();
     writer->enqueue(op, now);
+}
+
+void RecordingStore::flushOutbox()
+{
+    if (writer && !outbox.isEmpty())
+        writer->enqueue(outbox);
+    outbox.clear();
 }
 
 void RecordingStore::adopt(ItemData *item, const StoreFile::Item &stored)
@@ -249,11 +257,18 @@ void RecordingStore::append(ItemData *item, const DmmData *reading)
     op.item = k->id;
     op.seq = k->nextSeq++;
     op.reading = StoredReading::from(*reading);
-    enqueue(op, false);
+    if (outbox.isEmpty())
+        QTimer::singleShot(0, this, &RecordingStore::flushOutbox);
+    outbox.append(op);
+    // A long run without a return to the event loop (a fast download) is
+    // handed over in parts.
+    if (outbox.size() >= 4096)
+        flushOutbox();
 }
 
 void RecordingStore::commit()
 {
+    flushOutbox();
     if (writer)
         writer->commitNow();
 }
@@ -262,6 +277,7 @@ void RecordingStore::close()
 {
     if (!writer)
         return;
+    flushOutbox();
     writer->finish();
     // Readings read back but not handed over yet.
     inbox += writer->takeLoaded();
@@ -324,5 +340,6 @@ void RecordingStore::resync(const QString &aside, const QString &why)
             op.item = k->id;
             ops.append(op);
         }
+    flushOutbox();
     writer->enqueue(ops, true);
 }

@@ -87,6 +87,7 @@ private:
     void takeLoaded();
     void resync(const QString &aside, const QString &why);
     void enqueue(const StoreWriter::Op &op, bool now);
+    void flushOutbox();
 
     StoreWriter *writer = nullptr;
     State current = Closed;
@@ -95,6 +96,9 @@ private:
     QList<const ItemData *> order;   // items in the order they became known
     QPointer<ItemData> activeItem;
     QList<StoreWriter::Loaded> inbox;   // read back, not handed over yet
+    // Readings recorded since the event loop last ran: handed to the writer
+    // in one go.
+    QVector<StoreWriter::Op> outbox;
     qint64 nextId = 1;
     bool loadDrainQueued = false;
     bool failureShown = false;

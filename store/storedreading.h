@@ -2,6 +2,7 @@
 #define STOREDREADING_H
 
 #include <QString>
+#include <QTypeInfo>
 #include <QtGlobal>
 
 class DmmData;
@@ -34,5 +35,6 @@ struct StoredReading
     // A new reading without parent, as the meter's decoders make them.
     DmmData *toReading() const;
 };
+Q_DECLARE_TYPEINFO(StoredReading, Q_MOVABLE_TYPE);
 
 #endif // STOREDREADING_H

@@ -70,11 +70,13 @@ void StoreWriter::enqueue(const Op &op, bool now)
 void StoreWriter::enqueue(const QVector<Op> &ops, bool now)
 {
     QMutexLocker locker(&mutex);
-    if (pending.isEmpty())
+    const bool first = pending.isEmpty();
+    if (first)
         pendingClock.start();
     pending += ops;
     urgent = urgent || now;
-    wake.wakeOne();
+    if (first || now)
+        wake.wakeOne();
 }
 
 void StoreWriter::commitNow()

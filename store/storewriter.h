@@ -107,4 +107,6 @@ private:
     qint64 loadMs = 0;
 };
 
+Q_DECLARE_TYPEINFO(StoreWriter::Op, Q_MOVABLE_TYPE);
+
 #endif // STOREWRITER_H
