@@ -10,6 +10,8 @@
 #include "dmmdata.h"
 #include "itemdata.h"
 #include "recordingstore.h"
+#include "storefile.h"
+#include "storewriter.h"
 #include "tvitemmodel.h"
 #include "widget.h"
 
@@ -90,6 +92,37 @@ int main(int argc, char **argv)
         pass = pass && ok;
         return ok ? "ok" : "FAIL";
     };
+
+    // The file alone, on one thread: what SQLite and the schema cost.
+    {
+        QTemporaryDir raw;
+        StoreFile file;
+        file.open(QDir(raw.path()).filePath(QStringLiteral("raw.sqlite")));
+        std::unique_ptr<DmmData> r(reading(QDateTime::currentMSecsSinceEpoch(), 0));
+        StoredReading stored = StoredReading::from(*r);
+        QElapsedTimer clock;
+        clock.start();
+        file.begin();
+        file.addItem(1, QStringLiteral("Raw"), ItemData::LiveMeasure, 1);
+        for (int i = 0; i < count; ++i) {
+            stored.msecs += 10;
+            stored.text = QStringLiteral(" 1.23");
+            file.append(1, i, stored);
+        }
+        file.commit();
+        const double writeRate = count / (clock.nsecsElapsed() / 1e9);
+        clock.restart();
+        qint64 seq = -1, ms = 0;
+        int loaded = 0;
+        QList<DmmData *> out;
+        while (file.load(1, StoreWriter::LoadSlice, seq, ms, out) && !out.isEmpty()) {
+            loaded += out.size();
+            qDeleteAll(out);
+            out.clear();
+        }
+        std::printf("file alone: %.0f readings/s written, %.0f readings/s read back as readings (%d)\n", writeRate,
+                    loaded / (clock.nsecsElapsed() / 1e9), loaded);
+    }
 
     // Bulk: as fast as the store takes them, in runs as a download brings.
     double bulkRate = 0;

@@ -70,6 +70,20 @@ static_assert(sizeof statementText / sizeof *statementText == 11, "one text per 
 
 void bindText(sqlite3_stmt *stmt, int column, const QString &text)
 {
+    // The meter's texts are short and plain: those are bound straight from
+    // the string's own characters, without an allocation on either side.
+    const int size = text.size();
+    if (size <= 64) {
+        char ascii[64];
+        const QChar *chars = text.constData();
+        int i = 0;
+        for (; i < size && chars[i].unicode() < 0x80; ++i)
+            ascii[i] = char(chars[i].unicode());
+        if (i == size) {
+            sqlite3_bind_text(stmt, column, ascii, size, SQLITE_TRANSIENT);
+            return;
+        }
+    }
     const QByteArray utf8 = text.toUtf8();
     sqlite3_bind_text(stmt, column, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
 }
@@ -179,7 +193,7 @@ StoreFile::Status StoreFile::open(const QString &path)
         return failed();
     }
     // A commit is on disk when it returns: a power cut loses no commit.
-    if (!exec("PRAGMA synchronous=FULL") || !readForms())
+    if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA cache_size=-32768") || !readForms())
         return failed();
     // The whole items table is read once here, which also proves that the
     // schema is ours and readable.
@@ -273,8 +287,8 @@ sqlite3_stmt *StoreFile::statement(Statement which)
         fail();
         return nullptr;
     }
+    // Every statement binds all its parameters: bound buffers are reused.
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     return stmt;
 }
 
@@ -441,6 +455,8 @@ bool StoreFile::append(qint64 id, qint64 seq, const StoredReading &r)
         sqlite3_bind_int64(stmt, 4, r.msecs - previous);
         lastMs.insert(id, r.msecs);
         dirtyLast.insert(id, r.msecs);
+    } else {
+        sqlite3_bind_null(stmt, 4);
     }
     bindText(stmt, 5, r.text);
     // The value is left out where the text gives it back exactly.
@@ -448,6 +464,8 @@ bool StoreFile::append(qint64 id, qint64 seq, const StoredReading &r)
     const double parsed = r.text.toDouble(&ok);
     if (!ok || std::memcmp(&parsed, &r.value, sizeof parsed) != 0)
         sqlite3_bind_double(stmt, 6, r.value);
+    else
+        sqlite3_bind_null(stmt, 6);
     sqlite3_bind_int(stmt, 7, r.record);
     return step(stmt);
 }
