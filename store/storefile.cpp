@@ -35,36 +35,35 @@ CREATE TABLE forms(
     flag3 INTEGER NOT NULL,
     battery INTEGER NOT NULL);
 CREATE TABLE readings(
-    item INTEGER NOT NULL,
-    seq INTEGER NOT NULL,
+    key INTEGER PRIMARY KEY,
     form INTEGER NOT NULL,
     dt INTEGER,
     text TEXT NOT NULL,
     value REAL,
-    record INTEGER NOT NULL,
-    PRIMARY KEY(item, seq)) WITHOUT ROWID;
+    record INTEGER NOT NULL);
 CREATE VIEW reading_list AS
-    SELECT i.name AS item, r.seq,
-           strftime('%Y-%m-%d %H:%M:%f', sum(r.dt) OVER (PARTITION BY r.item ORDER BY r.seq) / 1000.0,
+    SELECT i.name AS item, r.key & 4294967295 AS seq,
+           strftime('%Y-%m-%d %H:%M:%f', sum(r.dt) OVER (PARTITION BY r.key >> 32 ORDER BY r.key) / 1000.0,
                     'unixepoch', 'localtime') AS time,
            f.function, r.text, coalesce(r.value, CAST(r.text AS REAL)) AS value,
            f.unit, f.band, r.record
-    FROM readings r JOIN items i ON i.id = r.item JOIN forms f ON f.id = r.form;
+    FROM readings r JOIN items i ON i.id = r.key >> 32 JOIN forms f ON f.id = r.form;
 )sql";
 
 const char *const statementText[] = {
     "INSERT INTO items(id, name, kind, position) VALUES(?1, ?2, ?3, ?4)",
     "UPDATE items SET name = ?2 WHERE id = ?1",
     "DELETE FROM items WHERE id = ?1",
-    "DELETE FROM readings WHERE item = ?1",
+    "DELETE FROM readings WHERE key BETWEEN ?1 << 32 AND (?1 << 32) + 4294967295",
     "UPDATE items SET active = 0 WHERE active <> 0",
     "UPDATE items SET active = 1 WHERE id = ?1",
     "UPDATE items SET unit = ?2, last_ms = 0 WHERE id = ?1",
-    "INSERT INTO readings(item, seq, form, dt, text, value, record) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+    "INSERT INTO readings(key, form, dt, text, value, record) VALUES((?1 << 32) + ?2, ?3, ?4, ?5, ?6, ?7)",
     "INSERT INTO forms(id, unit_code, unit, function, band, status, stored, max_hold, flag1, flag2, flag3, battery)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
     "UPDATE items SET last_ms = ?2 WHERE id = ?1",
-    "SELECT seq, form, dt, text, value, record FROM readings WHERE item = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3",
+    "SELECT key & 4294967295, form, dt, text, value, record FROM readings"
+    " WHERE key BETWEEN (?1 << 32) + ?2 + 1 AND (?1 << 32) + 4294967295 ORDER BY key LIMIT ?3",
 };
 static_assert(sizeof statementText / sizeof *statementText == 11, "one text per statement");
 
@@ -254,7 +253,8 @@ QList<StoreFile::Item> StoreFile::items()
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db,
                            "SELECT id, name, kind, position, active, unit, last_ms,"
-                           " (SELECT max(seq) FROM readings WHERE item = items.id)"
+                           " (SELECT max(key) & 4294967295 FROM readings"
+                           "  WHERE key BETWEEN items.id << 32 AND (items.id << 32) + 4294967295)"
                            " FROM items ORDER BY position, id",
                            -1, &stmt, nullptr)
         != SQLITE_OK) {

@@ -22,12 +22,14 @@ class DmmData;
  *            the tree, active, unit, last_ms (time of its last reading)
  *   forms    what readings share: unit, function, band, status, flags
  *            and battery level
- *   readings item, seq (0, 1, ... in recorded order), form, dt (ms after
+ *   readings key (item id << 32 | seq, seq 0, 1, ... in recorded order:
+ *            an item's readings lie together, in order, and recording
+ *            appends at the end of the table), form, dt (ms after
  *            the item's previous reading; the first one's since 1970,
  *            NULL when it had no time), text (as the meter showed it),
  *            value (NULL when it is the text's number), record (the
  *            meter's record number)
- *   reading_list  a view of the readings with their times and names
+ *   reading_list  the readings with their item's name, seq and time
  */
 class StoreFile
 {

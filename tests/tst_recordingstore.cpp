@@ -404,7 +404,7 @@ void TestRecordingStore::fullDisk()
     QTRY_COMPARE_WITH_TIMEOUT(rig.messages.size(), 2, 10000);
     rig.store.close();
     QCOMPARE(sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
-                    QStringLiteral("PRAGMA integrity_check; SELECT count(*), max(seq) FROM readings")),
+                    QStringLiteral("PRAGMA integrity_check; SELECT count(*), max(seq) FROM reading_list")),
              QStringLiteral("ok\n30000|29999"));
     umount(mountPoint.constData());
 }

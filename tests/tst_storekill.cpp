@@ -97,7 +97,8 @@ void TestStoreKill::killLoop()
 
         const QString answer = sqlite(file, QStringLiteral(
             "PRAGMA integrity_check;"
-            "SELECT count(*), coalesce(max(seq) + 1, 0) FROM readings WHERE item = (SELECT id FROM items WHERE active);"));
+            "SELECT count(*), coalesce(max(key & 4294967295) + 1, 0) FROM readings"
+            " WHERE key >> 32 = (SELECT id FROM items WHERE active);"));
         const QStringList lines = answer.split(QLatin1Char('\n'));
         QVERIFY2(lines.size() == 2 && lines.at(0) == QLatin1String("ok"),
                  qPrintable(QStringLiteral("round %1: %2").arg(round).arg(answer)));
