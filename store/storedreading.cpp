@@ -25,24 +25,3 @@ StoredReading StoredReading::from(const DmmData &reading)
     r.flag3 = reading.isFlag3();
     return r;
 }
-
-DmmData *StoredReading::toReading() const
-{
-    auto *reading = new DmmData;
-    if (hasTime)
-        reading->setDateTime(QDateTime::fromMSecsSinceEpoch(msecs));
-    reading->appendValue(value);
-    reading->appendValueText(text);
-    reading->setUnit(unitCode, unitText);
-    reading->setFunction(function);
-    reading->setBand(band);
-    reading->setStatus(status);
-    reading->setRecordNumber(record);
-    reading->setBatteryLevel(battery);
-    reading->setStored(stored);
-    reading->setMaxHold(maxHold);
-    reading->setFlag1(flag1);
-    reading->setFlag2(flag2);
-    reading->setFlag3(flag3);
-    return reading;
-}

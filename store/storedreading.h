@@ -32,8 +32,6 @@ struct StoredReading
     bool flag3 = false;
 
     static StoredReading from(const DmmData &reading);
-    // A new reading without parent, as the meter's decoders make them.
-    DmmData *toReading() const;
 };
 Q_DECLARE_TYPEINFO(StoredReading, Q_MOVABLE_TYPE);
 

@@ -162,18 +162,22 @@ StoreFile::Status StoreFile::open(const QString &path)
     };
     // Reading the header and the schema tells a damaged or foreign file
     // before anything is written to it.
-    sqlite3_stmt *probe = nullptr;
     int appId = 0, version = 0, tables = 0;
-    for (const char *sql : { "PRAGMA application_id", "PRAGMA user_version",
-                             "SELECT count(*) FROM sqlite_schema" }) {
-        if (sqlite3_prepare_v2(db, sql, -1, &probe, nullptr) != SQLITE_OK)
+    const struct {
+        const char *sql;
+        int *value;
+    } probes[] = { { "PRAGMA application_id", &appId },
+                   { "PRAGMA user_version", &version },
+                   { "SELECT count(*) FROM sqlite_schema", &tables } };
+    for (const auto &probe : probes) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, probe.sql, -1, &stmt, nullptr) != SQLITE_OK)
             return failed();
-        const int rc = sqlite3_step(probe);
-        const int value = rc == SQLITE_ROW ? sqlite3_column_int(probe, 0) : 0;
-        sqlite3_finalize(probe);
+        const int rc = sqlite3_step(stmt);
+        *probe.value = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+        sqlite3_finalize(stmt);
         if (rc != SQLITE_ROW)
             return failed();
-        (sql[7] == 'a' ? appId : sql[7] == 'u' ? version : tables) = value;
     }
     if (appId == 0 && version == 0 && tables == 0) {
         // No store yet (or an empty file): make one.

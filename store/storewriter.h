@@ -54,8 +54,9 @@ public:
     QString filePath() const { return path; }
 
     // Before start(): takes the lock and opens the file, moving a damaged
-    // or foreign one aside (`aside` names where). True when another
-    // program holds the lock (`busy`) or when the file is open.
+    // or foreign one aside (`aside` names where). Busy: another meterdesk
+    // holds the lock; NotNow: the folder or file cannot be written now
+    // (`why`); Newer: a newer meterdesk's file, left alone.
     enum OpenResult { Opened, Busy, NotNow, Newer };
     OpenResult openStore(QString *aside, QString *why);
     QList<StoreFile::Item> storedItems() { return file.isOpen() ? file.items() : QList<StoreFile::Item>(); }
