@@ -229,13 +229,15 @@ void Widget::initConnec()
         if (item != currentActiveItem())
             return;
         // The first readings decide the chart's decimals: the item is shown
-        // afresh with them.
-        if (item->readingCount() == readings.size()) {
+        // afresh with them, and once more when all are back. In between the
+        // views are left alone: each update of a table of millions of rows
+        // costs more than the slice it would add.
+        if (item->readingCount() == readings.size())
             updateItemView();
-            return;
-        }
-        for (DmmData *reading : readings)
-            feed->recorded(item, reading);
+    });
+    connect(store, &RecordingStore::loadingFinished, this, [this](ItemData *item) {
+        if (item == currentActiveItem())
+            updateItemView();
     });
     connect(dmm, &MyDmm::displayStore, this, &Widget::slotDisplayStore);
     connect(dmm, &MyDmm::storeNum, this, &Widget::slotStoreNum);
