@@ -216,8 +216,12 @@ int main(int argc, char **argv)
         store.close();
         return (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
     };
-    const double without = record(false);
-    const double with = record(true);
+    // Twice each, alternating, the lower of each: the machine's other work
+    // only ever adds.
+    double without = record(false);
+    double with = record(true);
+    without = qMin(without, record(false));
+    with = qMin(with, record(true));
     const double extra = (with - without) * 100;
     std::printf("line rate: %.3f%% of a core without the store, %.3f%% with; %.3f points more (bound 1): %s\n",
                 without * 100, with * 100, extra, verdict(extra <= 1.0));

@@ -16,7 +16,7 @@ class ItemData;
 /*
  * Keeps the items and their readings in the recordings file
  * (recordings.sqlite in the data folder): every change is queued for the
- * store's writer thread, which commits at most a quarter of a second
+ * store's writer thread, which commits at most half a second
  * later, and the file's readings come back at start in batches from that
  * thread. Only one meterdesk writes a folder's file; another one keeps its
  * recordings in memory and says so.

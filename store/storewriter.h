@@ -30,7 +30,7 @@ class StoreWriter : public QThread
     Q_OBJECT
 
 public:
-    enum { CommitInterval = 250, RetryInterval = 2000, LoadSlice = 16384 };
+    enum { CommitInterval = 500, RetryInterval = 2000, LoadSlice = 16384 };
 
     struct Op {
         enum Kind { AddItem, RenameItem, RemoveItem, SetActive, ClearItem, Append, Resync };
