@@ -8,6 +8,10 @@ int main(int argc, char *argv[])
 {
     Widget::prepareApplication();
     tuneAllocator();
+    // Every reading's time is local time. Without TZ the C library looks at
+    // /etc/localtime again at every conversion; named, it reads it once.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     // Lets the desktop match the window to the installed menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("meterdesk"));

@@ -24,9 +24,11 @@
 #include "panelfield.h"
 #include "recordingfeed.h"
 #include "recordingsession.h"
+#include "recordingstore.h"
 #include "reportexport.h"
 #include "savefilename.h"
 #include "statusline.h"
+#include "storebinding.h"
 #include "storeddownload.h"
 #include "tvitemmodel.h"
 #include "workbookexport.h"
@@ -75,6 +77,8 @@ void Widget::prepareApplication()
 
 Widget::~Widget()
 {
+    // What is still queued is committed before the items go.
+    store->close();
     dmm->close();
     delete dmm;
     delete dataModel;
@@ -102,6 +106,8 @@ void Widget::initObj()
     session = new RecordingSession(dmm, items, this);
     download = new StoredDownload(items, this);
     meterReconnector = new Reconnector(dmm, session, items, this);
+    store = new RecordingStore(this);
+    storeBinding = new StoreBinding(store, items, session, download, this);
 
     histogram = ui->Histogram1;
     histogram->setMargins(QMargins(30, 20, 20, 30));
@@ -166,7 +172,18 @@ void Widget::initWidget()
     ui->tvItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->tvItems->setModel(items->model());
 
-    const QModelIndex first = items->newItem(QStringLiteral("Measure%1").arg(1));
+    status = new StatusLine(ui->statusBar);
+    ui->statusBar->addWidget(status, 1);
+    // The store's messages (whether the readings are saved, and where) show
+    // in the status line and the message list: nothing that would stop a
+    // recording waits for an answer.
+    connect(store, &RecordingStore::message, this, [this](const QString &text) {
+        slotMessage(text);
+        status->setSaveState(text);
+    });
+    QModelIndex first = storeBinding->restore(RecordingStore::defaultFolder());
+    if (!first.isValid())
+        first = items->newItem(QStringLiteral("Measure%1").arg(1));
     ui->tvItems->expandAll();
     itemSetToActive(first);
     ui->tvItems->setCurrentIndex(first);
@@ -213,9 +230,6 @@ void Widget::initWidget()
     ui->label->setBuddy(ui->cbbChartUnit);
     ui->chart->installEventFilter(this);
     updatePanelAccessibility();
-
-    status = new StatusLine(ui->statusBar);
-    ui->statusBar->addWidget(status, 1);
 }
 
 void Widget::initSelf()
@@ -281,6 +295,20 @@ void Widget::initConnec()
     connect(session, &RecordingSession::limitReached, this, &Widget::pauseAtLimit);
     connect(meterReconnector, &Reconnector::watchingChanged, status, &StatusLine::setWaiting);
     connect(meterReconnector, &Reconnector::reconnected, this, &Widget::resumed);
+    connect(store, &RecordingStore::readingsLoaded, this, [this](ItemData *item, const QList<DmmData *> &readings) {
+        if (item != currentActiveItem())
+            return;
+        // The first readings decide the chart's decimals: the item is shown
+        // afresh with them, and once more when all are back. In between the
+        // views are left alone: each update of a table of millions of rows
+        // costs more than the slice it would add.
+        if (item->readingCount() == readings.size())
+            updateItemView();
+    });
+    connect(store, &RecordingStore::loadingFinished, this, [this](ItemData *item) {
+        if (item == currentActiveItem())
+            updateItemView();
+    });
     connect(dmm, &MyDmm::displayStore, this, &Widget::slotDisplayStore);
     connect(dmm, &MyDmm::storeNum, this, &Widget::slotStoreNum);
     connect(download, &StoredDownload::batchStarting, this, [this](ItemData *store) {
@@ -714,6 +742,9 @@ void Widget::updateItemView()
     // millions of readings does not hold the window.
     ui->chart->clearPoints();
     ui->chart->setDecimals(decimals);
+    // The value axis is titled with the shown item's unit.
+    if (!activeItem->unit().isEmpty())
+        ui->chart->setYTitle(activeItem->unit());
     feed->showItem(activeItem);
 }
 
@@ -919,6 +950,7 @@ void Widget::closeEvent(QCloseEvent *event)
     // defaults would wipe the user's settings.
     if (settingsApplied)
         saveSettings();
+    store->commit();
     QMainWindow::closeEvent(event);
 }
 

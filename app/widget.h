@@ -21,6 +21,8 @@ class RecordingFeed;
 class Reconnector;
 class RecordingSession;
 class StatusLine;
+class RecordingStore;
+class StoreBinding;
 class StoredDownload;
 class TvItemModel;
 
@@ -54,6 +56,7 @@ public:
     RecordingSession *recordingSession() const { return session; }
     Reconnector *reconnector() const { return meterReconnector; }
     StatusLine *statusLine() const { return status; }
+    RecordingStore *recordingStore() const { return store; }
 
     // The user manual: the first of manualFolders() that holds it.
     static QString manualFileName();
@@ -181,6 +184,10 @@ private:
                 && decimals == o.decimals && zoomed == o.zoomed;
         }
     } chartDescribed;
+    // The recordings file: items and readings written through, restored
+    // at start.
+    RecordingStore *store = nullptr;
+    StoreBinding *storeBinding = nullptr;
 };
 
 #endif // WIDGET_H

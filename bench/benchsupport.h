@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -41,8 +43,18 @@ std::unique_ptr<Application> start(int &argc, char **argv, Allocator allocator =
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (allocator == Allocator::AsProgram)
+    if (allocator == Allocator::AsProgram) {
         tuneAllocator();
+        // As the program names the time zone.
+        if (!qEnvironmentVariableIsSet("TZ"))
+            qputenv("TZ", ":/etc/localtime");
+    }
+    // Windows keep their recordings in a store of the run's own, never the
+    // user's.
+    if (qEnvironmentVariableIsEmpty("METERDESK_DATA_DIR")) {
+        static QTemporaryDir storeDir;
+        qputenv("METERDESK_DATA_DIR", QFile::encodeName(storeDir.path()));
+    }
     auto app = std::make_unique<Application>(argc, argv);
     std::printf("CPU: %s\n", qPrintable(cpuModel()));
     return app;

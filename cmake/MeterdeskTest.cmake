@@ -20,6 +20,6 @@ function(md_add_test source)
     endif()
     math(EXPR limit_ms "${limit} * 1000")
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${limit_ms};ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;METERDESK_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/storedata/${name};QTEST_FUNCTION_TIMEOUT=${limit_ms};ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1"
         TIMEOUT ${limit})
 endfunction()

@@ -104,7 +104,9 @@ QModelIndex ItemTree::newItem(const QString &name, ItemData::DataType type)
         return {};
     auto *row = new QStandardItem(measureIcon, name);
     liveRow->appendRow(row);
-    row->setData(QVariant::fromValue(new ItemData(name, type)), TvItemModel::ItemDataRole);
+    auto *item = new ItemData(name, type);
+    row->setData(QVariant::fromValue(item), TvItemModel::ItemDataRole);
+    emit itemAdded(item);
     return row->index();
 }
 
@@ -114,9 +116,12 @@ bool ItemTree::rename(const QModelIndex &index, const QString &name)
         return false;
     // The item takes the name first, then the row's text goes through the
     // model, whose dataChanged tells the views and assistive technology.
-    if (ItemData *item = itemAt(index))
+    ItemData *item = itemAt(index);
+    if (item)
         item->setName(name);
     itemModel->setData(index, name, Qt::EditRole);
+    if (item)
+        emit itemRenamed(item);
     return true;
 }
 
@@ -129,6 +134,8 @@ bool ItemTree::remove(const QModelIndex &index)
         active = nullptr;
     // The row goes first, so that the tree never shows a destroyed item.
     itemModel->removeRow(index.row(), index.parent());
+    if (item)
+        emit itemRemoving(item);
     delete item;
     return true;
 }

@@ -57,6 +57,11 @@ public:
 
 signals:
     void activeItemChanged(ItemData *item);
+    // A measurement item was added, renamed, or is about to be destroyed
+    // (its row is gone already).
+    void itemAdded(ItemData *item);
+    void itemRenamed(ItemData *item);
+    void itemRemoving(ItemData *item);
 
 private:
     template<typename Visit>

@@ -708,6 +708,7 @@ void TestExport::windowCancelPaths()
     QFETCH(QString, choice);
     QFETCH(QString, fileDialog);
     QTemporaryDir dir;
+    testsupport::FreshStore freshStore;
     Widget w;
     QVERIFY(showWindow(w, dir));
 
@@ -750,6 +751,7 @@ void TestExport::windowPicture()
     QFETCH(int, diskRoom);
     QFETCH(QString, message);
     QTemporaryDir dir;
+    testsupport::FreshStore freshStore;
     Widget w;
     QVERIFY(showWindow(w, dir));
     auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
@@ -808,6 +810,7 @@ void TestExport::windowPdf()
     QFETCH(QString, name);
     QFETCH(bool, written);
     QTemporaryDir dir;
+    testsupport::FreshStore freshStore;
     Widget w;
     QVERIFY(showWindow(w, dir));
     fillActiveItem(w, 3);
@@ -844,6 +847,7 @@ void TestExport::windowPdf()
 void TestExport::windowPdfProgressCancel()
 {
     QTemporaryDir dir;
+    testsupport::FreshStore freshStore;
     Widget w;
     QVERIFY(showWindow(w, dir));
     // Thousands of pages: long enough for the progress dialog to show.

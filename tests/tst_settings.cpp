@@ -1,3 +1,4 @@
+#include "freshstore.h"
 #include "metersimprocess.h"
 #include "dmmdata.h"
 #include "mydmm.h"
@@ -508,6 +509,8 @@ void TestSettings::windowAppliesFileOnFirstShowOnly()
     writeFile(path, "<?xml version=\"1.0\"?><options><SampleRate>250</SampleRate><SamplePoints>30</SamplePoints>"
                     "<Infinite>0</Infinite><SkipRepeat>1</SkipRepeat><Language>OTHER</Language></options>");
 
+    testsupport::FreshStore freshStore;
+
     Widget w;
     w.setSettingsPath(path);
     MyDmm *dmm = w.meter();
@@ -551,6 +554,7 @@ void TestSettings::windowKeepsGeometry()
     // the screen.
     const QRect placed(40, 50, 720, 500);
     {
+        testsupport::FreshStore freshStore;
         Widget w;
         w.setSettingsPath(path);
         w.show();
@@ -559,6 +563,7 @@ void TestSettings::windowKeepsGeometry()
         QTRY_COMPARE(w.geometry(), placed);
         QVERIFY(w.close());
     }
+    testsupport::FreshStore freshStore;
     Widget again;
     again.setSettingsPath(path);
     again.show();
@@ -601,6 +606,8 @@ void TestSettings::optionsFromWindow()
     if (!languageInFile.isNull())
         content += "<Language>" + languageInFile.toUtf8() + "</Language>";
     writeFile(path, content + "</options>");
+
+    testsupport::FreshStore freshStore;
 
     Widget w;
     w.setSettingsPath(path);
@@ -764,6 +771,7 @@ void TestSettings::fullDiskKeepsOldFile()
     QCOMPARE(readFile(path), before);
 
     // Closing the window says so and leaves the file as it was.
+    testsupport::FreshStore freshStore;
     Widget w;
     w.setSettingsPath(path);
     QString message;
@@ -782,6 +790,7 @@ void TestSettings::locationKeptAtClose()
     // not send the file elsewhere at close, where the next start would not
     // look first; the user is told instead.
     const QString programDir = QCoreApplication::applicationDirPath();
+    testsupport::FreshStore freshStore;
     Widget w;
     QCOMPARE(w.settingsPath(), QDir(programDir).filePath("options.xml"));
     QVERIFY(run("mount", {"--bind", programDir, programDir}));
@@ -800,6 +809,7 @@ void TestSettings::unwritableFileOnClose()
 {
     QTemporaryFile plain;
     QVERIFY(plain.open());
+    testsupport::FreshStore freshStore;
     Widget w;
     w.setSettingsPath(plain.fileName() + "/options.xml");
     w.show();
@@ -817,6 +827,7 @@ void TestSettings::neverShownWindowLeavesFileAlone()
     const QString path = dir.filePath("options.xml");
     const QByteArray content = "<options><SampleRate>5</SampleRate></options>";
     writeFile(path, content);
+    testsupport::FreshStore freshStore;
     Widget w;
     w.setSettingsPath(path);
     w.close();
@@ -831,6 +842,8 @@ void TestSettings::badRateKeepsReadingsFlowing()
                     "<Infinite>0</Infinite></options>");
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "40" }));
+
+    testsupport::FreshStore freshStore;
 
     Widget w;
     w.setSettingsPath(path);

@@ -1,7 +1,8 @@
 #ifndef WINDOWFIXTURE_H
 #define WINDOWFIXTURE_H
 
-// The main window as the tests drive it. Its options file lives in a
+// The main window as the tests drive it. Its recordings store is a fresh
+// one in a temporary folder (freshstore.h). Its options file lives in a
 // temporary folder of its own: left at the default, a test would read and
 // write options.xml beside the test program, where the next test finds it.
 // The meter's port is named by the port override: a pseudo-terminal of the
@@ -12,6 +13,7 @@
 // Warnings and modal dialogs: testsupport.h and modalanswerer.h.
 
 #include "fakeserialport.h"
+#include "freshstore.h"
 #include "mydmm.h"
 #include "widget.h"
 
@@ -82,6 +84,7 @@ public:
     Widget *window() const { return w.get(); }
     FakeSerialPort *port() const { return pty.get(); }
     QString settingsPath() const { return dir.filePath(QStringLiteral("options.xml")); }
+    QString storeFolder() const { return store.path(); }
 
     // True once the window is exposed.
     bool show()
@@ -101,6 +104,7 @@ private:
     }
 
     QTemporaryDir dir;
+    FreshStore store;
     std::unique_ptr<FakeSerialPort> pty;
     bool portMissing = false;
     std::unique_ptr<Widget> w;

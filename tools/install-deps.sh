@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
     cmake g++ make pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
-    libudev-dev libx11-dev
+    libudev-dev libx11-dev libsqlite3-dev sqlite3
     fonts-dejavu-core util-linux
     xdg-utils
     python3 python3-xlrd python3-pandas poppler-utils

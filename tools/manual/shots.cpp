@@ -106,6 +106,8 @@ int main(int argc, char *argv[])
     qputenv(MyDmm::PortOverrideVariable, name);
 
     QTemporaryDir settings;
+    // An empty recordings store of its own, never the user's.
+    qputenv("METERDESK_DATA_DIR", QFile::encodeName(settings.filePath(QStringLiteral("data"))));
     bool ok = true;
     {
         Widget w;

@@ -1,0 +1,413 @@
+// The recordings file through RecordingStore, with a real SQLite file in a
+// temporary folder: what goes in comes back field for field, item commands
+// are kept, damaged and foreign files are moved aside, a second store on
+// the folder stays off it, and a full disk loses nothing. sqlite3(1) reads
+// the file independently where the test looks inside.
+
+#include "dmmdata.h"
+#include "itemdata.h"
+#include "privatenamespace.h"
+#include "recordingstore.h"
+#include "storefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <sys/mount.h>
+
+Q_DECLARE_METATYPE(DmmData *)
+
+namespace {
+
+const char *const FullDiskVariable = "MD_STORE_FULLDISK_INSIDE";
+
+// A reading with every field set.
+DmmData *makeReading(qint64 ms, double value, const QString &text, int record = 0)
+{
+    auto *r = new DmmData;
+    if (ms >= 0)
+        r->setDateTime(QDateTime::fromMSecsSinceEpoch(ms));
+    r->appendValue(value);
+    r->appendValueText(text);
+    r->setUnit(2, QStringLiteral("cm/s"));
+    r->setFunction(QStringLiteral("Vrms"));
+    r->setBand(QStringLiteral("10-1kHz"));
+    r->setRecordNumber(record);
+    r->setBatteryLevel(3);
+    return r;
+}
+
+// Every field a view, the chart or an export can show.
+QString describe(const DmmData &r)
+{
+    const double v = r.value(0);
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11|%12|%13|%14|%15|%16")
+        .arg(r.dateTime().isValid() ? QString::number(r.dateTime().toMSecsSinceEpoch()) : QStringLiteral("-"))
+        .arg(r.dateTime().timeSpec())
+        .arg(QString::number(v, 'g', 17) + (std::signbit(v) ? QStringLiteral("(neg)") : QString()))
+        .arg(r.valueText(0))
+        .arg(r.unit().code)
+        .arg(r.unit().text, r.function(), r.band())
+        .arg(r.status())
+        .arg(r.isStored())
+        .arg(r.recordNumber())
+        .arg(r.isMaxHold())
+        .arg(r.isFlag1())
+        .arg(r.isFlag2())
+        .arg(r.isFlag3())
+        .arg(r.batteryLevel());
+}
+
+QString sqlite(const QString &file, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), { file, sql });
+    if (!p.waitForFinished(30000))
+        return QStringLiteral("sqlite3 did not finish");
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+// A store open on a folder, with its messages kept.
+struct Rig
+{
+    explicit Rig(const QString &folder)
+        : messages(&store, &RecordingStore::message)
+    {
+        state = store.open(folder);
+    }
+    // Adopts every stored item into a new ItemData and loads all readings.
+    QList<ItemData *> restoreAll(std::vector<std::unique_ptr<ItemData>> &owner)
+    {
+        QList<ItemData *> list;
+        for (const StoreFile::Item &s : store.storedItems()) {
+            owner.push_back(std::make_unique<ItemData>(s.name, ItemData::DataType(s.kind)));
+            ItemData *item = owner.back().get();
+            item->setUnit(s.unit);
+            store.adopt(item, s);
+            list << item;
+        }
+        store.load(list);
+        for (ItemData *item : list)
+            if (!QTest::qWaitFor([&] { return !store.isLoading(item); }, 20000))
+                return {};
+        return list;
+    }
+    RecordingStore store;
+    QSignalSpy messages;
+    RecordingStore::State state;
+};
+
+} // namespace
+
+class TestRecordingStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(), "sqlite3(1) is needed");
+    }
+
+    void roundTrip_data();
+    void roundTrip();
+    void itemCommands();
+    void manyReadingsInOrder();
+    void damagedFile_data();
+    void damagedFile();
+    void secondStoreStaysOff();
+    void newerFileLeftAlone();
+    void fullDisk();
+};
+
+void TestRecordingStore::roundTrip_data()
+{
+    QTest::addColumn<QList<DmmData *>>("readings");
+    const qint64 t = QDateTime(QDate(2024, 3, 31), QTime(1, 59, 59, 999)).toMSecsSinceEpoch();
+    auto plain = [&] { return makeReading(t, 1.23, QStringLiteral(" 1.23")); };
+    QTest::newRow("plain") << QList<DmmData *> { plain() };
+    QList<DmmData *> times { makeReading(t, 1, QStringLiteral("1")), makeReading(t + 1, 2, QStringLiteral("2")),
+                             makeReading(t - 3600000, 3, QStringLiteral("3")), makeReading(-1, 4, QStringLiteral("4")),
+                             makeReading(t + 86400001, 5, QStringLiteral("5")) };
+    QTest::newRow("times: ms, backwards, none") << times;
+    QList<DmmData *> values { makeReading(t, 0.0, QStringLiteral("OL")), makeReading(t, -0.0, QStringLiteral("-0.00")),
+                              makeReading(t, 1.0 / 3, QStringLiteral("0.33")),
+                              makeReading(t, 12.5, QStringLiteral("12.50")),
+                              makeReading(t, 7, QStringLiteral("\u00b5 7\u00e9")), makeReading(t, 8, QString()) };
+    QTest::newRow("values and texts") << values;
+    DmmData *flagged = plain();
+    flagged->setStatus(DmmData::OverRange);
+    flagged->setStored(true);
+    flagged->setRecordNumber(4711);
+    flagged->setMaxHold(true);
+    flagged->setFlag1(true);
+    flagged->setFlag3(true);
+    flagged->setBatteryLevel(0);
+    DmmData *other = plain();
+    other->setUnit(4, QStringLiteral("mm"));
+    other->setFunction(QStringLiteral("Dp-p"));
+    other->setBand(QStringLiteral("10-500Hz"));
+    other->setStatus(DmmData::UnderRange);
+    other->setFlag2(true);
+    QTest::newRow("flags and forms") << QList<DmmData *> { flagged, other, plain(), flagged->isStored() ? plain() : nullptr };
+}
+
+void TestRecordingStore::roundTrip()
+{
+    QFETCH(QList<DmmData *>, readings);
+    readings.removeAll(nullptr);
+    QStringList expected;
+    for (const DmmData *r : qAsConst(readings))
+        expected << describe(*r);
+
+    QTemporaryDir dir;
+    {
+        Rig rig(dir.path());
+        QCOMPARE(rig.state, RecordingStore::Writing);
+        QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.value(0).value(0).toString()));
+        ItemData item(QStringLiteral("Pump A"), ItemData::LiveMeasure);
+        rig.store.addItem(&item, 1);
+        rig.store.clearItem(&item, QStringLiteral("cm/s"));
+        rig.store.setActive(&item);
+        for (DmmData *r : qAsConst(readings))
+            rig.store.append(&item, r);
+        qDeleteAll(readings);
+    }
+    Rig again(dir.path());
+    std::vector<std::unique_ptr<ItemData>> owner;
+    const QList<ItemData *> items = again.restoreAll(owner);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)->name(), QStringLiteral("Pump A"));
+    QCOMPARE(items.at(0)->unit(), QStringLiteral("cm/s"));
+    QVERIFY(again.store.storedItems().at(0).active);
+    QStringList restored;
+    for (const DmmData *r : items.at(0)->readings())
+        restored << describe(*r);
+    QCOMPARE(restored, expected);
+    QCOMPARE(sqlite(again.store.filePath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+void TestRecordingStore::itemCommands()
+{
+    QTemporaryDir dir;
+    {
+        Rig rig(dir.path());
+        ItemData a(QStringLiteral("A"), ItemData::LiveMeasure), b(QStringLiteral("B"), ItemData::LiveMeasure),
+            c(QStringLiteral("C"), ItemData::LiveMeasure);
+        for (ItemData *item : { &a, &b, &c }) {
+            rig.store.addItem(item, 1);
+            for (int i = 0; i < 3; ++i) {
+                std::unique_ptr<DmmData> r(makeReading(1000 * i, i, QString::number(i)));
+                rig.store.append(item, r.get());
+            }
+        }
+        b.setName(QStringLiteral("B renamed"));
+        rig.store.renameItem(&b);
+        rig.store.removeItem(&a);
+        rig.store.setActive(&c);
+        // A change of unit empties an item.
+        rig.store.clearItem(&c, QStringLiteral("mm"));
+        std::unique_ptr<DmmData> r(makeReading(5, 9, QStringLiteral("9")));
+        rig.store.append(&c, r.get());
+    }
+    Rig again(dir.path());
+    std::vector<std::unique_ptr<ItemData>> owner;
+    const QList<ItemData *> items = again.restoreAll(owner);
+    QStringList seen;
+    for (int i = 0; i < items.size(); ++i)
+        seen << QStringLiteral("%1 %2 %3 %4").arg(items[i]->name(), items[i]->unit())
+                    .arg(items[i]->readingCount()).arg(again.store.storedItems().at(i).active);
+    QCOMPARE(seen, QStringList({ "B renamed  3 0", "C mm 1 1" }));
+    QCOMPARE(sqlite(again.store.filePath(), QStringLiteral("SELECT count(*) FROM readings")), QStringLiteral("4"));
+}
+
+void TestRecordingStore::manyReadingsInOrder()
+{
+    // More than one slice of the loader, and the view a user would query.
+    QTemporaryDir dir;
+    const int count = 40000;
+    {
+        Rig rig(dir.path());
+        ItemData item(QStringLiteral("Long"), ItemData::LiveMeasure);
+        rig.store.addItem(&item, 1);
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<DmmData> r(makeReading(1700000000000 + 10 * i, i * 0.01, QString::number(i * 0.01, 'f', 2)));
+            rig.store.append(&item, r.get());
+        }
+    }
+    Rig again(dir.path());
+    std::vector<std::unique_ptr<ItemData>> owner;
+    const QList<ItemData *> items = again.restoreAll(owner);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)->readingCount(), count);
+    for (int i = 0; i < count; i += 997)
+        QCOMPARE(items.at(0)->reading(i)->valueText(0), QString::number(i * 0.01, 'f', 2));
+    QCOMPARE(sqlite(again.store.filePath(),
+                    QStringLiteral("SELECT count(*), max(seq), max(value) FROM reading_list WHERE item = 'Long'")),
+             QStringLiteral("40000|39999|399.99"));
+}
+
+void TestRecordingStore::damagedFile_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("truncated") << "truncate";
+    QTest::newRow("random bytes") << "random";
+    QTest::newRow("another program's database") << "foreign";
+    QTest::newRow("pages overwritten") << "scribble";
+}
+
+void TestRecordingStore::damagedFile()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recordings.sqlite"));
+    {
+        Rig rig(dir.path());
+        ItemData item(QStringLiteral("Kept"), ItemData::LiveMeasure);
+        rig.store.addItem(&item, 1);
+        for (int i = 0; i < 20000; ++i) {
+            std::unique_ptr<DmmData> r(makeReading(10 * i, i, QString::number(i)));
+            rig.store.append(&item, r.get());
+        }
+    }
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")) || QFile(path + QStringLiteral("-wal")).size() == 0);
+    QFile file(path);
+    if (damage == QLatin1String("foreign")) {
+        QVERIFY(file.remove());
+        QCOMPARE(sqlite(path, QStringLiteral("CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('mine');")),
+                 QString());
+    } else if (damage == QLatin1String("truncate")) {
+        QVERIFY(file.resize(file.size() / 2));
+    } else {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes(int(damage == QLatin1String("random") ? file.size() : 4096 * 8), '\0');
+        QRandomGenerator gen(7);
+        for (char &b : bytes)
+            b = char(gen.generate());
+        // Random bytes throughout, or pages overwritten behind the schema.
+        file.seek(damage == QLatin1String("random") ? 0 : 4096 * 3);
+        file.write(bytes);
+        file.close();
+    }
+    QFile original(path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+
+    Rig rig(dir.path());
+    QCOMPARE(rig.state, RecordingStore::Writing);
+    std::vector<std::unique_ptr<ItemData>> owner;
+    rig.restoreAll(owner);
+    // Found at opening or while reading back: either way moved aside and
+    // the user told where.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.messages.isEmpty(), 10000);
+    const QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("recordings.sqlite.damaged-*") });
+    QVERIFY2(aside.size() >= 1, qPrintable(QDir(dir.path()).entryList().join(' ')));
+    const QString asidePath = dir.filePath(aside.filter(QRegularExpression(QStringLiteral("\\d$"))).value(0));
+    QVERIFY(rig.messages.at(0).at(0).toString().contains(QDir::toNativeSeparators(asidePath)));
+    QFile moved(asidePath);
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), before);
+
+    // The fresh store works and keeps what this session holds.
+    ItemData item(QStringLiteral("After"), ItemData::LiveMeasure);
+    rig.store.addItem(&item, 1);
+    std::unique_ptr<DmmData> r(makeReading(1, 1, QStringLiteral("1")));
+    rig.store.append(&item, r.get());
+    rig.store.close();
+    QCOMPARE(sqlite(path, QStringLiteral("PRAGMA integrity_check; SELECT name FROM items WHERE kind = 1 ORDER BY id "
+                                         "DESC LIMIT 1; SELECT count(*) FROM reading_list WHERE item = 'After'")),
+             QStringLiteral("ok\nAfter\n1"));
+}
+
+void TestRecordingStore::secondStoreStaysOff()
+{
+    QTemporaryDir dir;
+    Rig first(dir.path());
+    QCOMPARE(first.state, RecordingStore::Writing);
+    Rig second(dir.path());
+    QCOMPARE(second.state, RecordingStore::InMemory);
+    QCOMPARE(second.messages.size(), 1);
+    QVERIFY(second.messages.at(0).at(0).toString().contains(QDir::toNativeSeparators(dir.path())));
+    ItemData item(QStringLiteral("Second"), ItemData::LiveMeasure);
+    second.store.addItem(&item, 1);
+    second.store.close();
+    first.store.close();
+    QCOMPARE(sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
+                    QStringLiteral("SELECT count(*) FROM items WHERE name = 'Second'")),
+             QStringLiteral("0"));
+    // Once the first is gone, the folder is free again.
+    Rig third(dir.path());
+    QCOMPARE(third.state, RecordingStore::Writing);
+}
+
+void TestRecordingStore::newerFileLeftAlone()
+{
+    QTemporaryDir dir;
+    { Rig rig(dir.path()); }
+    const QString path = dir.filePath(QStringLiteral("recordings.sqlite"));
+    QCOMPARE(sqlite(path, QStringLiteral("PRAGMA user_version = 99")), QString());
+    Rig rig(dir.path());
+    QCOMPARE(rig.state, RecordingStore::InMemory);
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(sqlite(path, QStringLiteral("PRAGMA user_version")), QStringLiteral("99"));
+    QVERIFY(QDir(dir.path()).entryList({ QStringLiteral("*.damaged-*") }).isEmpty());
+}
+
+void TestRecordingStore::fullDisk()
+{
+    if (!qEnvironmentVariableIsSet(FullDiskVariable)) {
+        const privatenamespace::Run run =
+            privatenamespace::rerun(FullDiskVariable, QStringLiteral("TestRecordingStore"), QStringLiteral("fullDisk"));
+        if (run.outcome == privatenamespace::Skipped)
+            QSKIP(qPrintable(run.message));
+        QVERIFY2(run.outcome == privatenamespace::Passed, qPrintable(run.message));
+        return;
+    }
+    // Inside a private mount namespace: a tiny file system of our own.
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=160k") != 0)
+        QSKIP("cannot mount a tmpfs in the private mount namespace");
+
+    Rig rig(dir.path());
+    QCOMPARE(rig.state, RecordingStore::Writing);
+    ItemData item(QStringLiteral("Big"), ItemData::LiveMeasure);
+    rig.store.addItem(&item, 1);
+    int appended = 0;
+    // Far more than fits: the writes fail, recording goes on in memory.
+    for (; appended < 30000; ++appended) {
+        DmmData *r = makeReading(10 * appended, appended, QString::number(appended));
+        item.appendReading(r);
+        rig.store.append(&item, r);
+        if (appended % 500 == 0)
+            QTest::qWait(5);
+    }
+    rig.store.commit();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages.size(), 1, 10000);
+    QVERIFY(rig.messages.at(0).at(0).toString().contains(QStringLiteral("cannot be saved")));
+    QTest::qWait(2500);
+    QCOMPARE(rig.messages.size(), 1); // told once, not at every retry
+
+    // Room again: writing resumes and nothing is missing.
+    QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, "size=16m") == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages.size(), 2, 10000);
+    rig.store.close();
+    QCOMPARE(sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
+                    QStringLiteral("PRAGMA integrity_check; SELECT count(*), max(seq) FROM reading_list")),
+             QStringLiteral("ok\n30000|29999"));
+    umount(mountPoint.constData());
+}
+
+QTEST_MAIN(TestRecordingStore)
+#include "tst_recordingstore.moc"

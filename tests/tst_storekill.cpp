@@ -1,0 +1,118 @@
+// The real program recording from the simulator at 500 readings a second,
+// killed with SIGKILL at random moments and started again on the same
+// store: after each kill, sqlite3(1) finds the file intact and every
+// reading the window showed a second before the kill still there, numbered
+// without a gap. MD_STORE_KILL_ROUNDS sets the number of kills (30).
+
+#include "metersimprocess.h"
+#include "mydmm.h"
+
+#include <QElapsedTimer>
+#include <QDateTime>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestStoreKill : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killLoop();
+};
+
+namespace {
+
+QString sqlite(const QString &file, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), { file, sql });
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("sqlite3 did not finish");
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+} // namespace
+
+void TestStoreKill::killLoop()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        QSKIP("sqlite3(1) is needed to read the store independently");
+    const int rounds = qEnvironmentVariableIsSet("MD_STORE_KILL_ROUNDS")
+        ? qEnvironmentVariableIntValue("MD_STORE_KILL_ROUNDS") : 30;
+
+    MeterSimProcess sim;
+    QString error;
+    QVERIFY2(sim.start({ QStringLiteral("--period"), QStringLiteral("2"), QStringLiteral("--ramp"),
+                         QStringLiteral("0.00:9.99:0.01") }, &error, false),
+             qPrintable(error));
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString file = data.filePath(QStringLiteral("recordings.sqlite"));
+    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    qint64 previous = 0;
+
+    for (int round = 0; round < rounds; ++round) {
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("METERDESK_DATA_DIR"), data.path());
+        env.insert(QString::fromLatin1(MyDmm::PortOverrideVariable), sim.path);
+        env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(MD_RECORDPROBE_PATH));
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("recordprobe"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(MD_METERDESK), QStringList());
+        QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+
+        // Recording, then killed anywhere from at once to 1.5 s later.
+        QList<QPair<qint64, int>> shown;
+        QElapsedTimer recording;
+        const int runFor = int(random.bounded(1500));
+        QDeadlineTimer startDeadline(60000);
+        while (app.state() == QProcess::Running && !startDeadline.hasExpired()) {
+            app.waitForReadyRead(10);
+            while (app.canReadLine()) {
+                const QList<QByteArray> parts = app.readLine().trimmed().split(' ');
+                if (parts.size() == 3 && parts.at(0) == "rows") {
+                    shown.append({ parts.at(1).toLongLong(), parts.at(2).toInt() });
+                    if (!recording.isValid())
+                        recording.start();
+                }
+            }
+            if (recording.isValid() && recording.elapsed() >= runFor)
+                break;
+        }
+        QVERIFY2(recording.isValid(), qPrintable(QStringLiteral("round %1: the program never recorded").arg(round)));
+        app.kill();
+        QVERIFY(app.waitForFinished(10000));
+        const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
+
+        int expected = 0;
+        for (const auto &seen : qAsConst(shown))
+            if (seen.first <= killedAt - 1000)
+                expected = qMax(expected, seen.second);
+
+        const QString answer = sqlite(file, QStringLiteral(
+            "PRAGMA integrity_check;"
+            "SELECT count(*), coalesce(max(key & 4294967295) + 1, 0) FROM readings"
+            " WHERE key >> 32 = (SELECT id FROM items WHERE active);"));
+        const QStringList lines = answer.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() == 2 && lines.at(0) == QLatin1String("ok"),
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(answer)));
+        const QStringList counts = lines.at(1).split(QLatin1Char('|'));
+        const qint64 count = counts.value(0).toLongLong();
+        QVERIFY2(count == counts.value(1).toLongLong(),
+                 qPrintable(QStringLiteral("round %1: readings missing in between: %2").arg(round).arg(lines.at(1))));
+        QVERIFY2(count >= expected && count >= previous,
+                 qPrintable(QStringLiteral("round %1: %2 readings stored, %3 shown a second before the kill, %4 before")
+                                .arg(round).arg(count).arg(expected).arg(previous)));
+        previous = count;
+    }
+    qInfo("%d kills, %lld readings kept", rounds, previous);
+}
+
+QTEST_MAIN(TestStoreKill)
+#include "tst_storekill.moc"
