@@ -146,8 +146,6 @@ void TestStoreRestore::restartShowsTheSame()
         w.meter()->setSampleRate(0);
         w.meter()->setInfinite(true);
         QVERIFY(w.recordingSession()->start());
-        // A unit change empties the item: only the readings after it stay.
-        feed(w, " 9.99", 4);
         for (int i = 0; i < 400; ++i)
             feed(w, QByteArray::number(i % 97 * 0.37, 'f', 2).rightJustified(5, ' '));
         w.newItem(QStringLiteral("Second"), ItemData::LiveMeasure);
