@@ -1,6 +1,7 @@
 #include "processend.h"
 
 #include "mydmm.h"
+#include "recordingstore.h"
 #include "widget.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,9 @@ void endProcess(Widget &window, int code)
     // display until events are processed again.
     QCoreApplication::processEvents();
     window.meter()->close();
+    // The close only asked the writer to commit; the process must not end
+    // under it. Closing the store writes what is queued and waits for it.
+    window.recordingStore()->close();
 #ifndef MD_FREE_AT_EXIT
     std::fflush(nullptr);
     _exit(code);

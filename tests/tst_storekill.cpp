@@ -2,7 +2,8 @@
 // killed with SIGKILL at random moments and started again on the same
 // store: after each kill, sqlite3(1) finds the file intact and every
 // reading the window showed a second before the kill still there, numbered
-// without a gap. MD_STORE_KILL_ROUNDS sets the number of kills (30).
+// without a gap. MD_STORE_KILL_ROUNDS sets the number of kills (30). And
+// closed while recording, the program keeps every reading it took.
 
 #include "metersimprocess.h"
 #include "mydmm.h"
@@ -21,6 +22,7 @@ class TestStoreKill : public QObject
 
 private slots:
     void killLoop();
+    void closeKeepsEverything();
 };
 
 namespace {
@@ -112,6 +114,50 @@ void TestStoreKill::killLoop()
         previous = count;
     }
     qInfo("%d kills, %lld readings kept", rounds, previous);
+}
+
+void TestStoreKill::closeKeepsEverything()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        QSKIP("sqlite3(1) is needed to read the store independently");
+    MeterSimProcess sim;
+    QString error;
+    QVERIFY2(sim.start({ QStringLiteral("--period"), QStringLiteral("2"), QStringLiteral("--ramp"),
+                         QStringLiteral("0.00:9.99:0.01") }, &error, false),
+             qPrintable(error));
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("METERDESK_DATA_DIR"), data.path());
+    env.insert(QString::fromLatin1(MyDmm::PortOverrideVariable), sim.path);
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(MD_RECORDPROBE_PATH));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("recordprobe"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Closed a moment after a commit at most: the readings since are only
+    // in memory and in the writer's queue.
+    env.insert(QStringLiteral("MD_PROBE_CLOSE_AT"), QStringLiteral("700"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(MD_METERDESK), QStringList());
+    QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+    QVERIFY2(app.waitForFinished(120000), "the program did not end after its window closed");
+    int held = -1;
+    for (const QByteArray &line : app.readAllStandardOutput().split('\n'))
+        if (line.startsWith("closed "))
+            held = line.mid(7).trimmed().toInt();
+    QVERIFY(held >= 700);
+
+    const QString answer = sqlite(data.filePath(QStringLiteral("recordings.sqlite")), QStringLiteral(
+        "PRAGMA integrity_check;"
+        "SELECT count(*), coalesce(max(key & 4294967295) + 1, 0) FROM readings"
+        " WHERE key >> 32 = (SELECT id FROM items WHERE active);"));
+    const QStringList lines = answer.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() == 2 && lines.at(0) == QLatin1String("ok"), qPrintable(answer));
+    const QStringList counts = lines.at(1).split(QLatin1Char('|'));
+    QCOMPARE(counts.value(0), counts.value(1));
+    QVERIFY2(counts.value(0).toInt() >= held,
+             qPrintable(QStringLiteral("%1 stored, %2 held at Close").arg(counts.value(0)).arg(held)));
 }
 
 QTEST_MAIN(TestStoreKill)

@@ -3,7 +3,9 @@
 // program itself carries no test hooks. Once every item has its readings
 // back it has the meter take every frame (no sample interval, no limit,
 // repeats kept), presses Connect and Start, then prints "rows <ms since 1970>
-// <rows of the reading table>" every 20 ms on standard output.
+// <rows of the reading table>" every 20 ms on standard output. With
+// MD_PROBE_CLOSE_AT=N it closes the window, recording, once the item holds N
+// readings, and prints "closed <readings the item held>" first.
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include "mydmm.h"
+#include "itemdata.h"
 #include "widget.h"
 
 #include <cstdio>
@@ -75,6 +78,15 @@ private:
         }
         std::printf("rows %lld %d\n", QDateTime::currentMSecsSinceEpoch(), table->model()->rowCount());
         std::fflush(stdout);
+        const int closeAt = qEnvironmentVariableIntValue("MD_PROBE_CLOSE_AT");
+        auto *main = qobject_cast<Widget *>(window);
+        if (closeAt > 0 && main && main->currentActiveItem()
+            && main->currentActiveItem()->readingCount() >= closeAt) {
+            std::printf("closed %d\n", main->currentActiveItem()->readingCount());
+            std::fflush(stdout);
+            poll.stop();
+            window->close();
+        }
     }
 
     QTimer poll;
