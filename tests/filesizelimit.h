@@ -3,6 +3,7 @@
 
 // While alive, writes that would make a file larger than `bytes` fail as on
 // a full disk (EFBIG; the signal that would end the process is ignored).
+// 0 sets no limit.
 
 #include <csignal>
 #include <sys/resource.h>
@@ -14,6 +15,8 @@ class FileSizeLimit
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
+        if (bytes == 0)
+            return;
         active = getrlimit(RLIMIT_FSIZE, &saved) == 0;
         previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = saved;

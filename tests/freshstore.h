@@ -9,9 +9,20 @@
 #include "recordingstore.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace testsupport {
+
+// What sqlite3(1), an independent reader, answers for `sql` on `file`.
+inline QString sqlite(const QString &file, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), { file, sql });
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("sqlite3 did not finish");
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
 
 class FreshStore
 {

@@ -6,6 +6,7 @@
 #include "itemdata.h"
 #include "modalanswerer.h"
 #include "pdfreport.h"
+#include "filesizelimit.h"
 #include "testsupport.h"
 #include "widget.h"
 #include "windowfixture.h"
@@ -29,11 +30,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,37 +155,6 @@ int lowestDark(const QImage &image, int left, int right, int top, int bottom)
                 return y;
     return -1;
 }
-
-// While alive, writes that would make a file larger than `bytes` fail as on
-// a full disk (0: no limit).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(int bytes)
-    {
-        if (bytes <= 0)
-            return;
-        active = getrlimit(RLIMIT_FSIZE, &saved) == 0;
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = rlim_t(bytes);
-        active = active && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (active)
-            setrlimit(RLIMIT_FSIZE, &saved);
-        if (previousHandler != SIG_ERR)
-            std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit saved {};
-    bool active = false;
-    void (*previousHandler)(int) = SIG_ERR;
-};
 
 // Gives the active item readings and lists them in the table.
 void fillActiveItem(Widget &w, int count)
@@ -513,7 +481,7 @@ void TestExport::unwritablePathWritesNothing()
     }
     PdfReport::Result result;
     {
-        const FileSizeLimit limit(diskRoom);
+        const testsupport::FileSizeLimit limit(rlim_t(qMax(diskRoom, 0)));
         result = report.save(path);
     }
     QCOMPARE(result, PdfReport::Failed);
@@ -550,7 +518,7 @@ void TestExport::fullDiskStopsAtOnce()
     PdfReport report(&watch, table.columns.list);
     PdfReport::Result result;
     {
-        const FileSizeLimit limit(20000);
+        const testsupport::FileSizeLimit limit(20000);
         result = report.save(dir.filePath(QStringLiteral("report.pdf")));
     }
     QCOMPARE(result, PdfReport::Failed);
@@ -780,7 +748,7 @@ void TestExport::windowPicture()
             diskRoom = int(QFileInfo(dir.filePath(QStringLiteral("probe.jpg"))).size()) - 1024;
             QFile::remove(dir.filePath(QStringLiteral("probe.jpg")));
         }
-        const FileSizeLimit limit(diskRoom);
+        const testsupport::FileSizeLimit limit(rlim_t(qMax(diskRoom, 0)));
         w.findChild<QAction *>(QStringLiteral("actionExport"))->trigger();
     }
 

@@ -5,6 +5,7 @@
 // the file independently where the test looks inside.
 
 #include "dmmdata.h"
+#include "freshstore.h"
 #include "itemdata.h"
 #include "privatenamespace.h"
 #include "recordingstore.h"
@@ -67,14 +68,6 @@ QString describe(const DmmData &r)
         .arg(r.batteryLevel());
 }
 
-QString sqlite(const QString &file, const QString &sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), { file, sql });
-    if (!p.waitForFinished(30000))
-        return QStringLiteral("sqlite3 did not finish");
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
 
 // A store open on a folder, with its messages kept.
 struct Rig
@@ -194,7 +187,7 @@ void TestRecordingStore::roundTrip()
     for (const DmmData *r : items.at(0)->readings())
         restored << describe(*r);
     QCOMPARE(restored, expected);
-    QCOMPARE(sqlite(again.store.filePath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    QCOMPARE(testsupport::sqlite(again.store.filePath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 
 void TestRecordingStore::itemCommands()
@@ -228,7 +221,7 @@ void TestRecordingStore::itemCommands()
         seen << QStringLiteral("%1 %2 %3 %4").arg(items[i]->name(), items[i]->unit())
                     .arg(items[i]->readingCount()).arg(again.store.storedItems().at(i).active);
     QCOMPARE(seen, QStringList({ "B renamed  3 0", "C mm 1 1" }));
-    QCOMPARE(sqlite(again.store.filePath(), QStringLiteral("SELECT count(*) FROM readings")), QStringLiteral("4"));
+    QCOMPARE(testsupport::sqlite(again.store.filePath(), QStringLiteral("SELECT count(*) FROM readings")), QStringLiteral("4"));
 }
 
 void TestRecordingStore::manyReadingsInOrder()
@@ -252,7 +245,7 @@ void TestRecordingStore::manyReadingsInOrder()
     QCOMPARE(items.at(0)->readingCount(), count);
     for (int i = 0; i < count; i += 997)
         QCOMPARE(items.at(0)->reading(i)->valueText(0), QString::number(i * 0.01, 'f', 2));
-    QCOMPARE(sqlite(again.store.filePath(),
+    QCOMPARE(testsupport::sqlite(again.store.filePath(),
                     QStringLiteral("SELECT count(*), max(seq), max(value) FROM reading_list WHERE item = 'Long'")),
              QStringLiteral("40000|39999|399.99"));
 }
@@ -284,7 +277,7 @@ void TestRecordingStore::damagedFile()
     QFile file(path);
     if (damage == QLatin1String("foreign")) {
         QVERIFY(file.remove());
-        QCOMPARE(sqlite(path, QStringLiteral("CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('mine');")),
+        QCOMPARE(testsupport::sqlite(path, QStringLiteral("CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('mine');")),
                  QString());
     } else if (damage == QLatin1String("truncate")) {
         QVERIFY(file.resize(file.size() / 2));
@@ -325,7 +318,7 @@ void TestRecordingStore::damagedFile()
     std::unique_ptr<DmmData> r(makeReading(1, 1, QStringLiteral("1")));
     rig.store.append(&item, r.get());
     rig.store.close();
-    QCOMPARE(sqlite(path, QStringLiteral("PRAGMA integrity_check; SELECT name FROM items WHERE kind = 1 ORDER BY id "
+    QCOMPARE(testsupport::sqlite(path, QStringLiteral("PRAGMA integrity_check; SELECT name FROM items WHERE kind = 1 ORDER BY id "
                                          "DESC LIMIT 1; SELECT count(*) FROM reading_list WHERE item = 'After'")),
              QStringLiteral("ok\nAfter\n1"));
 }
@@ -343,7 +336,7 @@ void TestRecordingStore::secondStoreStaysOff()
     second.store.addItem(&item, 1);
     second.store.close();
     first.store.close();
-    QCOMPARE(sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
+    QCOMPARE(testsupport::sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
                     QStringLiteral("SELECT count(*) FROM items WHERE name = 'Second'")),
              QStringLiteral("0"));
     // Once the first is gone, the folder is free again.
@@ -356,11 +349,11 @@ void TestRecordingStore::newerFileLeftAlone()
     QTemporaryDir dir;
     { Rig rig(dir.path()); }
     const QString path = dir.filePath(QStringLiteral("recordings.sqlite"));
-    QCOMPARE(sqlite(path, QStringLiteral("PRAGMA user_version = 99")), QString());
+    QCOMPARE(testsupport::sqlite(path, QStringLiteral("PRAGMA user_version = 99")), QString());
     Rig rig(dir.path());
     QCOMPARE(rig.state, RecordingStore::InMemory);
     QCOMPARE(rig.messages.size(), 1);
-    QCOMPARE(sqlite(path, QStringLiteral("PRAGMA user_version")), QStringLiteral("99"));
+    QCOMPARE(testsupport::sqlite(path, QStringLiteral("PRAGMA user_version")), QStringLiteral("99"));
     QVERIFY(QDir(dir.path()).entryList({ QStringLiteral("*.damaged-*") }).isEmpty());
 }
 
@@ -403,7 +396,7 @@ void TestRecordingStore::fullDisk()
     QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, "size=16m") == 0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.messages.size(), 2, 10000);
     rig.store.close();
-    QCOMPARE(sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
+    QCOMPARE(testsupport::sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
                     QStringLiteral("PRAGMA integrity_check; SELECT count(*), max(seq) FROM reading_list")),
              QStringLiteral("ok\n30000|29999"));
     umount(mountPoint.constData());

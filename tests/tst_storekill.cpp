@@ -5,6 +5,7 @@
 // without a gap. MD_STORE_KILL_ROUNDS sets the number of kills (30). And
 // closed while recording, the program keeps every reading it took.
 
+#include "freshstore.h"
 #include "metersimprocess.h"
 #include "mydmm.h"
 
@@ -27,13 +28,29 @@ private slots:
 
 namespace {
 
-QString sqlite(const QString &file, const QString &sql)
+// The real program on the simulator's port and the store in `dataDir`,
+// with the probe that has it record as soon as it can.
+void startProgram(QProcess &app, const QString &dataDir, const QString &port, const QString &closeAt = QString())
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), { file, sql });
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("sqlite3 did not finish");
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("METERDESK_DATA_DIR"), dataDir);
+    env.insert(QString::fromLatin1(MyDmm::PortOverrideVariable), port);
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(MD_RECORDPROBE_PATH));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("recordprobe"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!closeAt.isEmpty())
+        env.insert(QStringLiteral("MD_PROBE_CLOSE_AT"), closeAt);
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(MD_METERDESK), QStringList());
+}
+
+// The simulator's ramp at 500 readings a second.
+bool startSimulator(MeterSimProcess &sim, QString *error)
+{
+    return sim.start({ QStringLiteral("--period"), QStringLiteral("2"), QStringLiteral("--ramp"),
+                       QStringLiteral("0.00:9.99:0.01") },
+                     error, false);
 }
 
 } // namespace
@@ -47,9 +64,7 @@ void TestStoreKill::killLoop()
 
     MeterSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({ QStringLiteral("--period"), QStringLiteral("2"), QStringLiteral("--ramp"),
-                         QStringLiteral("0.00:9.99:0.01") }, &error, false),
-             qPrintable(error));
+    QVERIFY2(startSimulator(sim, &error), qPrintable(error));
     QTemporaryDir data;
     QVERIFY(data.isValid());
     const QString file = data.filePath(QStringLiteral("recordings.sqlite"));
@@ -58,15 +73,7 @@ void TestStoreKill::killLoop()
 
     for (int round = 0; round < rounds; ++round) {
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("METERDESK_DATA_DIR"), data.path());
-        env.insert(QString::fromLatin1(MyDmm::PortOverrideVariable), sim.path);
-        env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(MD_RECORDPROBE_PATH));
-        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("recordprobe"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(MD_METERDESK), QStringList());
+        startProgram(app, data.path(), sim.path);
         QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
 
         // Recording, then killed anywhere from at once to 1.5 s later.
@@ -97,7 +104,7 @@ void TestStoreKill::killLoop()
             if (seen.first <= killedAt - 1000)
                 expected = qMax(expected, seen.second);
 
-        const QString answer = sqlite(file, QStringLiteral(
+        const QString answer = testsupport::sqlite(file, QStringLiteral(
             "PRAGMA integrity_check;"
             "SELECT count(*), coalesce(max(key & 4294967295) + 1, 0) FROM readings"
             " WHERE key >> 32 = (SELECT id FROM items WHERE active);"));
@@ -122,24 +129,13 @@ void TestStoreKill::closeKeepsEverything()
         QSKIP("sqlite3(1) is needed to read the store independently");
     MeterSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({ QStringLiteral("--period"), QStringLiteral("2"), QStringLiteral("--ramp"),
-                         QStringLiteral("0.00:9.99:0.01") }, &error, false),
-             qPrintable(error));
+    QVERIFY2(startSimulator(sim, &error), qPrintable(error));
     QTemporaryDir data;
     QVERIFY(data.isValid());
+    // Closed within a commit interval of the last commit: the readings
+    // since are only in memory and in the writer's queue.
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("METERDESK_DATA_DIR"), data.path());
-    env.insert(QString::fromLatin1(MyDmm::PortOverrideVariable), sim.path);
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(MD_RECORDPROBE_PATH));
-    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("recordprobe"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Closed a moment after a commit at most: the readings since are only
-    // in memory and in the writer's queue.
-    env.insert(QStringLiteral("MD_PROBE_CLOSE_AT"), QStringLiteral("700"));
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(MD_METERDESK), QStringList());
+    startProgram(app, data.path(), sim.path, QStringLiteral("700"));
     QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
     QVERIFY2(app.waitForFinished(120000), "the program did not end after its window closed");
     int held = -1;
@@ -148,7 +144,7 @@ void TestStoreKill::closeKeepsEverything()
             held = line.mid(7).trimmed().toInt();
     QVERIFY(held >= 700);
 
-    const QString answer = sqlite(data.filePath(QStringLiteral("recordings.sqlite")), QStringLiteral(
+    const QString answer = testsupport::sqlite(data.filePath(QStringLiteral("recordings.sqlite")), QStringLiteral(
         "PRAGMA integrity_check;"
         "SELECT count(*), coalesce(max(key & 4294967295) + 1, 0) FROM readings"
         " WHERE key >> 32 = (SELECT id FROM items WHERE active);"));

@@ -27,14 +27,6 @@
 
 namespace {
 
-QString sqlite(const QString &file, const QString &sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), { file, sql });
-    if (!p.waitForFinished(30000))
-        return QStringLiteral("sqlite3 did not finish");
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
 
 // What a window shows: the tree with the active row marked, every cell of
 // the table, and the chart's picture.
@@ -128,7 +120,7 @@ void TestStoreRestore::firstStartIsFresh()
     QCOMPARE(w.currentActiveItem()->name(), QStringLiteral("Measure1"));
     QCOMPARE(w.currentActiveItem()->readingCount(), 0);
     w.close();
-    QTRY_COMPARE(sqlite(store.path() + "/recordings.sqlite",
+    QTRY_COMPARE(testsupport::sqlite(store.path() + "/recordings.sqlite",
                         "SELECT kind, name, active FROM items ORDER BY position"),
                  QStringLiteral("3|Store Data|0\n1|Measure1|1"));
 }
