@@ -15,6 +15,8 @@
 // Icons are drawn on a 32-unit grid with bold shapes and thick outlines so
 // that they survive being scaled down to 16 pixels.
 
+#include "../buildnoise.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -907,16 +909,6 @@ QImage contactSheet(const std::vector<Icon> &list, const QImage &logo)
     return sheet;
 }
 
-QtMessageHandler previousHandler = nullptr;
-
-// A build without a session (as root, in a container) has no runtime
-// folder; saying so in the build's output helps nobody.
-void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-        return;
-    previousHandler(type, context, message);
-}
 
 } // namespace
 
@@ -924,7 +916,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    previousHandler = qInstallMessageHandler(messageHandler);
+    buildnoise::install();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool hicolor = args.size() == 3 && args.at(1) == QLatin1String("--hicolor");

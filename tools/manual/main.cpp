@@ -1,5 +1,7 @@
 // Typesets the user manual (HTML) into the PDF that Help > Manual opens;
 // the pictures it names are read from PICTURES (made by mkshots).
+#include "../buildnoise.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,24 +13,10 @@
 #include <QTextDocument>
 #include <QTextStream>
 
-namespace {
-
-QtMessageHandler previousHandler = nullptr;
-
-// A build without a session (as root, in a container) has no runtime
-// folder; saying so in the build's output helps nobody.
-void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-        return;
-    previousHandler(type, context, message);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    previousHandler = qInstallMessageHandler(messageHandler);
+    buildnoise::install();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 && args.size() != 4) {

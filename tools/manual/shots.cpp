@@ -7,6 +7,7 @@
 // Writes window-table.png, window-chart.png, chart-zoomed.png, options.png
 // and connect-failed.png.
 
+#include "../buildnoise.h"
 #include "../../tests/framebuilder.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
@@ -51,9 +52,8 @@ void settle(int ms)
 }
 
 // Lines this run causes on purpose stay out of the build's output: the
-// busy port's picture makes the connection log its failed open, the
-// offscreen platform notes what its windows cannot do, and a build without
-// a session (as root, in a container) has no runtime folder.
+// busy port's picture makes the connection log its failed open; the rest
+// is the tools' common noise.
 bool quietPortErrors = false;
 QtMessageHandler previousHandler = nullptr;
 
@@ -61,9 +61,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 {
     if (quietPortErrors && type == QtDebugMsg && message.startsWith(QLatin1String("cannot open")))
         return;
-    if (type == QtWarningMsg
-        && (message.startsWith(QLatin1String("This plugin does not support "))
-            || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+    if (buildnoise::isNoise(type, message))
         return;
     previousHandler(type, context, message);
 }
