@@ -138,8 +138,12 @@ void TestStoreRestore::restartShowsTheSame()
         w.meter()->setSampleRate(0);
         w.meter()->setInfinite(true);
         QVERIFY(w.recordingSession()->start());
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 400; ++i) {
+            // The meter was away for a while: the chart marks the gap.
+            if (i == 150 || i == 380)
+                w.currentActiveItem()->markGap();
             feed(w, QByteArray::number(i % 97 * 0.37, 'f', 2).rightJustified(5, ' '));
+        }
         w.newItem(QStringLiteral("Second"), ItemData::LiveMeasure);
         QVERIFY(w.recordingSession()->start());
         for (int i = 0; i < 50; ++i)
@@ -170,6 +174,8 @@ void TestStoreRestore::restartShowsTheSame()
     QVERIFY(!before.workbook.isEmpty());
     QVERIFY2(after.workbook == before.workbook, "the workbooks differ");
     QVERIFY2(after.chart == before.chart, "the chart pictures differ");
+    QCOMPARE(w.currentActiveItem()->gaps(), QVector<int>({ 150, 380 }));
+    QCOMPARE(w.findChild<DMMChart *>(QStringLiteral("chart"))->gapMarks(), QVector<int>({ 150, 380 }));
 
     const QModelIndex secondRow = w.itemTreeModel()->index(1, 0, w.itemTreeModel()->index(1, 0));
     w.itemSetToActive(secondRow);
