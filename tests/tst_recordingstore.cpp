@@ -261,8 +261,9 @@ void TestRecordingStore::gapsKept()
     const int count = StoreWriter::LoadSlice + 10;
     {
         Rig rig(dir.path());
-        ItemData kept(QStringLiteral("Kept"), ItemData::LiveMeasure), removed(QStringLiteral("Removed"), ItemData::LiveMeasure),
-            cleared(QStringLiteral("Cleared"), ItemData::LiveMeasure);
+        ItemData kept(QStringLiteral("Kept"), ItemData::LiveMeasure);
+        ItemData removed(QStringLiteral("Removed"), ItemData::LiveMeasure);
+        ItemData cleared(QStringLiteral("Cleared"), ItemData::LiveMeasure);
         for (ItemData *item : { &kept, &removed, &cleared }) {
             rig.store.addItem(item, 1);
             for (int i = 0; i < (item == &kept ? count : 10); ++i) {
@@ -277,9 +278,13 @@ void TestRecordingStore::gapsKept()
         rig.store.removeItem(&removed);
         rig.store.clearItem(&cleared, QStringLiteral("mm"));
         rig.store.close();
+        QStringList rows;
+        for (int gap : gaps)
+            rows << QStringLiteral("Kept|%1").arg(gap);
         QCOMPARE(testsupport::sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
-                        QStringLiteral("SELECT i.name, g.seq FROM gaps g JOIN items i ON i.id = g.item ORDER BY g.seq")),
-                 QStringLiteral("Kept|3\nKept|16384\nKept|16389"));
+                                     QStringLiteral("SELECT i.name, g.seq FROM gaps g JOIN items i ON i.id = g.item"
+                                                    " ORDER BY g.seq")),
+                 rows.join('\n'));
     }
     Rig again(dir.path());
     std::vector<std::unique_ptr<ItemData>> owner;
@@ -340,8 +345,8 @@ INSERT INTO readings VALUES(8589934592, 1, 1700000000000, ' 1.50', NULL, 0), (85
         old->appendReading(r);
         rig.store.append(old, r);
     }
-    QCOMPARE(testsupport::sqlite(path, QStringLiteral("PRAGMA user_version; PRAGMA integrity_check; SELECT * FROM reading_list "
-                                                      "WHERE seq < 3")),
+    QCOMPARE(testsupport::sqlite(path, QStringLiteral("PRAGMA user_version; PRAGMA integrity_check;"
+                                                      " SELECT * FROM reading_list WHERE seq < 3")),
              QStringLiteral("2\nok\n") + oldList);
     Rig again(dir.path());
     std::vector<std::unique_ptr<ItemData>> owner;
