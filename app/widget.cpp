@@ -824,8 +824,7 @@ void Widget::on_actionItemDownload_triggered()
     dataModel->clearReadings();
     histogram->clearValues();
     ui->chart->clearPoints();
-    if (ItemData *store = storeDataItem())
-        store->deleteReadings();
+    download->clearStore();
     itemSetToActive(items->storeIndex());
     dmm->requestStoredReadings();
 

@@ -37,6 +37,14 @@ void StoredDownload::takeReading(DmmData *reading)
     emit progress(0, store->readingCount());
 }
 
+void StoredDownload::clearStore()
+{
+    if (ItemData *store = items->storeItem()) {
+        emit batchStarting(store);
+        store->deleteReadings();
+    }
+}
+
 void StoredDownload::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != storeTimerId || storeTimerId == 0) {

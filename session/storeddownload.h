@@ -24,11 +24,14 @@ public:
 
     // Takes ownership of `reading`.
     void takeReading(DmmData *reading);
+    // Deletes the readings of "Store Data", as a download does before it
+    // asks the meter: it stays empty when the meter sends none.
+    void clearStore();
     bool isNewBatch() const { return newStoreBatch; }
 
 signals:
-    // The store is about to lose its readings to a new batch: views that
-    // borrow them let go now.
+    // The store is about to lose its readings (to a new batch, or a
+    // download begins): views that borrow them let go now.
     void batchStarting(ItemData *store);
     // The store is empty and takes the new batch.
     void batchStarted(ItemData *store);

@@ -40,6 +40,13 @@ void ItemData::markGap()
         gapList.append(next);
 }
 
+void ItemData::addGap(int index)
+{
+    const auto at = std::lower_bound(gapList.begin(), gapList.end(), index);
+    if (index > 0 && (at == gapList.end() || *at != index))
+        gapList.insert(at, index);
+}
+
 bool ItemData::isGapBefore(int index) const
 {
     return std::binary_search(gapList.cbegin(), gapList.cend(), index);

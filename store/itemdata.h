@@ -48,6 +48,8 @@ public:
     // the indices of the first reading after each gap, ascending.
     // markGap() puts one before the next reading appended.
     void markGap();
+    // A gap before the reading at `index` (one read back from a file).
+    void addGap(int index);
     QVector<int> gaps() const { return gapList; }
     bool isGapBefore(int index) const;
 

@@ -167,8 +167,11 @@ void RecordingStore::takeLoaded()
         qDeleteAll(batch.readings);
         return;
     }
+    const int first = item->readingCount();
     for (DmmData *reading : qAsConst(batch.readings))
         item->appendReading(reading);
+    for (int gap : qAsConst(batch.gaps))
+        item->addGap(first + gap);
     if (!batch.readings.isEmpty())
         emit readingsLoaded(item, batch.readings);
     if (batch.done) {
@@ -259,6 +262,15 @@ void RecordingStore::append(ItemData *item, const DmmData *reading)
     op.reading = StoredReading::from(*reading);
     if (outbox.isEmpty())
         QTimer::singleShot(0, this, &RecordingStore::flushOutbox);
+    // A gap marked before the reading goes with it, in the same commit.
+    const int last = item->readingCount() - 1;
+    if (last > 0 && item->reading(last) == reading && item->isGapBefore(last)) {
+        StoreWriter::Op gap;
+        gap.kind = StoreWriter::Op::Gap;
+        gap.item = op.item;
+        gap.seq = op.seq;
+        outbox.append(gap);
+    }
     outbox.append(op);
     // A long run without a return to the event loop (a fast download) is
     // handed over in parts.
@@ -325,6 +337,13 @@ void RecordingStore::resync(const QString &aside, const QString &why)
         const QList<DmmData *> readings = item->readings();
         k.nextSeq = 0;
         for (const DmmData *reading : readings) {
+            if (item->isGapBefore(int(k.nextSeq))) {
+                StoreWriter::Op gap;
+                gap.kind = StoreWriter::Op::Gap;
+                gap.item = k.id;
+                gap.seq = k.nextSeq;
+                ops.append(gap);
+            }
             StoreWriter::Op add;
             add.kind = StoreWriter::Op::Append;
             add.item = k.id;

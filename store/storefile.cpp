@@ -41,6 +41,10 @@ CREATE TABLE readings(
     text TEXT NOT NULL,
     value REAL,
     record INTEGER NOT NULL);
+CREATE TABLE gaps(
+    item INTEGER NOT NULL,
+    seq INTEGER NOT NULL,
+    PRIMARY KEY(item, seq)) WITHOUT ROWID;
 CREATE VIEW reading_list AS
     SELECT i.name AS item, r.key & 4294967295 AS seq,
            strftime('%Y-%m-%d %H:%M:%f', sum(r.dt) OVER (PARTITION BY r.key >> 32 ORDER BY r.key) / 1000.0,
@@ -49,6 +53,13 @@ CREATE VIEW reading_list AS
            f.unit, f.band, r.record
     FROM readings r JOIN items i ON i.id = r.key >> 32 JOIN forms f ON f.id = r.form;
 )sql";
+
+// What each version adds to the one before: the file is brought up to date
+// in place, in one transaction.
+const char *const migrations[] = {
+    // 1 -> 2: where readings are missing.
+    "CREATE TABLE gaps(item INTEGER NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(item, seq)) WITHOUT ROWID;",
+};
 
 const char *const statementText[] = {
     "INSERT INTO items(id, name, kind, position) VALUES(?1, ?2, ?3, ?4)",
@@ -64,8 +75,12 @@ const char *const statementText[] = {
     "UPDATE items SET last_ms = ?2 WHERE id = ?1",
     "SELECT key & 4294967295, form, dt, text, value, record FROM readings"
     " WHERE key BETWEEN (?1 << 32) + ?2 + 1 AND (?1 << 32) + 4294967295 ORDER BY key LIMIT ?3",
+    "INSERT OR IGNORE INTO gaps(item, seq) VALUES(?1, ?2)",
+    "DELETE FROM gaps WHERE item = ?1",
+    "SELECT seq FROM gaps WHERE item = ?1 ORDER BY seq",
 };
-static_assert(sizeof statementText / sizeof *statementText == 11, "one text per statement");
+static_assert(sizeof statementText / sizeof *statementText == 14, "one text per statement");
+static_assert(sizeof migrations / sizeof *migrations == StoreFile::SchemaVersion - 1, "one migration per version");
 
 void bindText(sqlite3_stmt *stmt, int column, const QString &text)
 {
@@ -192,7 +207,8 @@ StoreFile::Status StoreFile::open(const QString &path)
     } else if (version > SchemaVersion) {
         close();
         return Newer;
-    } else if (!exec("PRAGMA journal_mode=WAL")) {
+    } else if (!exec("PRAGMA journal_mode=WAL")
+               || (version >= 1 && version < SchemaVersion && !migrate(version))) {
         return failed();
     }
     // A commit is on disk when it returns: a power cut loses no commit.
@@ -211,6 +227,20 @@ bool StoreFile::createSchema()
     const QByteArray pragmas = QByteArrayLiteral("PRAGMA application_id=") + QByteArray::number(ApplicationId)
         + QByteArrayLiteral("; PRAGMA user_version=") + QByteArray::number(SchemaVersion) + ';';
     return exec(schema) && exec(pragmas.constData());
+}
+
+bool StoreFile::migrate(int from)
+{
+    // On a failure the caller closes the file, which rolls back: the file
+    // stays as it was, to be brought up to date at the next opening.
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    for (int version = from; version < SchemaVersion; ++version) {
+        if (!exec(migrations[version - 1]))
+            return false;
+    }
+    const QByteArray pragma = QByteArrayLiteral("PRAGMA user_version=") + QByteArray::number(SchemaVersion);
+    return exec(pragma.constData()) && exec("COMMIT");
 }
 
 bool StoreFile::readForms()
@@ -363,7 +393,7 @@ bool StoreFile::renameItem(qint64 id, const QString &name)
 
 bool StoreFile::removeItem(qint64 id)
 {
-    for (Statement which : { RemoveReadings, RemoveItem }) {
+    for (Statement which : { RemoveReadings, RemoveGaps, RemoveItem }) {
         sqlite3_stmt *stmt = statement(which);
         if (!stmt)
             return false;
@@ -389,6 +419,9 @@ bool StoreFile::clearItem(qint64 id, const QString &unit)
 {
     sqlite3_stmt *stmt = statement(RemoveReadings);
     if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt, 1, id);
+    if (!step(stmt) || !(stmt = statement(RemoveGaps)))
         return false;
     sqlite3_bind_int64(stmt, 1, id);
     if (!step(stmt) || !(stmt = statement(ClearUnit)))
@@ -472,6 +505,29 @@ bool StoreFile::append(qint64 id, qint64 seq, const StoredReading &r)
         sqlite3_bind_null(stmt, 6);
     sqlite3_bind_int(stmt, 7, r.record);
     return step(stmt);
+}
+
+bool StoreFile::addGap(qint64 id, qint64 seq)
+{
+    sqlite3_stmt *stmt = statement(AddGap);
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt, 1, id);
+    sqlite3_bind_int64(stmt, 2, seq);
+    return step(stmt);
+}
+
+bool StoreFile::gaps(qint64 id, QVector<qint64> &out)
+{
+    sqlite3_stmt *stmt = statement(Gaps);
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt, 1, id);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        out.append(sqlite3_column_int64(stmt, 0));
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE || fail();
 }
 
 bool StoreFile::load(qint64 id, int max, qint64 &lastSeq, qint64 &lastTime, QList<DmmData *> &out)

@@ -17,7 +17,8 @@ class DmmData;
  * run on it. Used by one thread at a time (the window's while opening, the
  * store's writer afterwards). Every write runs inside begin()/commit().
  *
- * Schema (user_version 1):
+ * Schema (user_version 2; a file of version 1 gets the gaps table when it
+ * is opened):
  *   items    one row per item: name, kind (ItemData::DataType), position in
  *            the tree, active, unit, last_ms (time of its last reading)
  *   forms    what readings share: unit, function, band, status, flags
@@ -29,6 +30,9 @@ class DmmData;
  *            NULL when it had no time), text (as the meter showed it),
  *            value (NULL when it is the text's number), record (the
  *            meter's record number)
+ *   gaps     where readings are missing (the meter was away while
+ *            recording): item id and the seq of the first reading after
+ *            the gap; deleted with the item's readings
  *   reading_list  the readings with their item's name, seq and time
  */
 class StoreFile
@@ -52,7 +56,7 @@ public:
         qint64 nextSeq = 0;
     };
 
-    enum { SchemaVersion = 1, ApplicationId = 0x4d44524b };
+    enum { SchemaVersion = 2, ApplicationId = 0x4d44524b };
 
     StoreFile() = default;
     ~StoreFile();
@@ -82,6 +86,10 @@ public:
     // Deletes the item's readings; the item records in `unit` from now on.
     bool clearItem(qint64 id, const QString &unit);
     bool append(qint64 id, qint64 seq, const StoredReading &reading);
+    // Readings are missing before the item's reading `seq`.
+    bool addGap(qint64 id, qint64 seq);
+    // The seqs of the item's gaps, ascending, appended to `out`.
+    bool gaps(qint64 id, QVector<qint64> &out);
 
     // Up to `max` readings of the item after `afterSeq` (-1: from the
     // first), in order, into `out` as new readings; `lastSeq` and
@@ -103,7 +111,7 @@ private:
     };
     enum Statement {
         AddItem, RenameItem, RemoveItem, RemoveReadings, Deactivate, Activate, ClearUnit,
-        Append, AddForm, SetLast, Load, StatementCount
+        Append, AddForm, SetLast, Load, AddGap, RemoveGaps, Gaps, StatementCount
     };
 
     bool exec(const char *sql);
@@ -111,6 +119,7 @@ private:
     sqlite3_stmt *statement(Statement which);
     bool step(sqlite3_stmt *stmt);
     bool createSchema();
+    bool migrate(int from);
     bool readForms();
     qint64 formId(const StoredReading &reading);
 

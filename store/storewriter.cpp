@@ -232,6 +232,7 @@ bool StoreWriter::apply(const Op &op)
     case Op::SetActive: return file.setActive(op.item);
     case Op::ClearItem: return file.clearItem(op.item, op.text);
     case Op::Append: return file.append(op.item, op.seq, op.reading);
+    case Op::Gap: return file.addGap(op.item, op.seq);
     case Op::Resync: break;
     }
     return true;
@@ -273,7 +274,14 @@ void StoreWriter::loadSlice()
     }
     Loaded batch;
     batch.item = loadItem;
+    const qint64 firstSeq = loadSeq + 1;
     bool ok = file.isOpen() && file.load(loadItem, LoadSlice, loadSeq, loadMs, batch.readings);
+    // The item's gaps are read with its first slice.
+    if (ok && firstSeq == 0) {
+        loadGaps.clear();
+        ok = file.gaps(loadItem, loadGaps);
+    }
+    findGaps(batch, firstSeq);
     batch.done = !ok || batch.readings.size() < LoadSlice;
     if (batch.done)
         loadItem = 0;
@@ -287,4 +295,15 @@ void StoreWriter::loadSlice()
         emit loadedReady();
     if (!ok && file.isOpen() && file.lastErrorIsDamage())
         handleDamage();
+}
+
+void StoreWriter::findGaps(Loaded &batch, qint64 firstSeq) const
+{
+    // An item's seqs run 0, 1, 2, ... without a hole: the reading of seq s
+    // is the slice's (s - firstSeq)th.
+    for (qint64 seq : loadGaps) {
+        const qint64 index = seq - firstSeq;
+        if (index >= 0 && index < batch.readings.size())
+            batch.gaps.append(int(index));
+    }
 }

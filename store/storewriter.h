@@ -33,7 +33,7 @@ public:
     enum { CommitInterval = 500, RetryInterval = 2000, LoadSlice = 16384 };
 
     struct Op {
-        enum Kind { AddItem, RenameItem, RemoveItem, SetActive, ClearItem, Append, Resync };
+        enum Kind { AddItem, RenameItem, RemoveItem, SetActive, ClearItem, Append, Resync, Gap };
         Kind kind = Append;
         qint64 item = 0;
         qint64 seq = 0;
@@ -46,6 +46,7 @@ public:
         qint64 item = 0;
         QList<DmmData *> readings;
         bool done = false;
+        QVector<int> gaps;    // indices in readings with a gap before them
     };
 
     StoreWriter(const QString &folder, QObject *parent = nullptr);
@@ -84,6 +85,7 @@ private:
     bool ensureOpen(QString *why);
     void handleDamage();
     void loadSlice();
+    void findGaps(Loaded &batch, qint64 firstSeq) const;
 
     QString folder;
     QString path;
@@ -106,6 +108,7 @@ private:
     qint64 loadItem = 0;
     qint64 loadSeq = -1;
     qint64 loadMs = 0;
+    QVector<qint64> loadGaps;   // seqs of the gaps of the item loading
 };
 
 Q_DECLARE_TYPEINFO(StoreWriter::Op, Q_MOVABLE_TYPE);

@@ -116,6 +116,8 @@ private slots:
     void roundTrip();
     void itemCommands();
     void manyReadingsInOrder();
+    void gapsKept();
+    void versionOneFileMigrated();
     void damagedFile_data();
     void damagedFile();
     void secondStoreStaysOff();
@@ -248,6 +250,109 @@ void TestRecordingStore::manyReadingsInOrder()
     QCOMPARE(testsupport::sqlite(again.store.filePath(),
                     QStringLiteral("SELECT count(*), max(seq), max(value) FROM reading_list WHERE item = 'Long'")),
              QStringLiteral("40000|39999|399.99"));
+}
+
+void TestRecordingStore::gapsKept()
+{
+    // Gaps in more than one slice of the loader, on the slices' border too;
+    // those of a removed or emptied item go with its readings.
+    QTemporaryDir dir;
+    const QVector<int> gaps { 3, StoreWriter::LoadSlice, StoreWriter::LoadSlice + 5 };
+    const int count = StoreWriter::LoadSlice + 10;
+    {
+        Rig rig(dir.path());
+        ItemData kept(QStringLiteral("Kept"), ItemData::LiveMeasure);
+        ItemData removed(QStringLiteral("Removed"), ItemData::LiveMeasure);
+        ItemData cleared(QStringLiteral("Cleared"), ItemData::LiveMeasure);
+        for (ItemData *item : { &kept, &removed, &cleared }) {
+            rig.store.addItem(item, 1);
+            for (int i = 0; i < (item == &kept ? count : 10); ++i) {
+                if (gaps.contains(i))
+                    item->markGap();
+                DmmData *r = makeReading(10 * i, i, QString::number(i));
+                item->appendReading(r);
+                rig.store.append(item, r);
+            }
+        }
+        QCOMPARE(kept.gaps(), gaps);
+        rig.store.removeItem(&removed);
+        rig.store.clearItem(&cleared, QStringLiteral("mm"));
+        rig.store.close();
+        QStringList rows;
+        for (int gap : gaps)
+            rows << QStringLiteral("Kept|%1").arg(gap);
+        QCOMPARE(testsupport::sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
+                                     QStringLiteral("SELECT i.name, g.seq FROM gaps g JOIN items i ON i.id = g.item"
+                                                    " ORDER BY g.seq")),
+                 rows.join('\n'));
+    }
+    Rig again(dir.path());
+    std::vector<std::unique_ptr<ItemData>> owner;
+    const QList<ItemData *> items = again.restoreAll(owner);
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.at(0)->readingCount(), count);
+    QCOMPARE(items.at(0)->gaps(), gaps);
+    QVERIFY(items.at(1)->gaps().isEmpty());
+}
+
+void TestRecordingStore::versionOneFileMigrated()
+{
+    // A file of the first release, written here as that release made it:
+    // it opens in place with nothing lost and keeps gaps from then on.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recordings.sqlite"));
+    const char *const versionOne = R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, kind INTEGER NOT NULL, position INTEGER NOT NULL,
+    active INTEGER NOT NULL DEFAULT 0, unit TEXT NOT NULL DEFAULT '', last_ms INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE forms(id INTEGER PRIMARY KEY, unit_code INTEGER NOT NULL, unit TEXT NOT NULL, function TEXT NOT NULL,
+    band TEXT NOT NULL, status INTEGER NOT NULL, stored INTEGER NOT NULL, max_hold INTEGER NOT NULL,
+    flag1 INTEGER NOT NULL, flag2 INTEGER NOT NULL, flag3 INTEGER NOT NULL, battery INTEGER NOT NULL);
+CREATE TABLE readings(key INTEGER PRIMARY KEY, form INTEGER NOT NULL, dt INTEGER, text TEXT NOT NULL, value REAL,
+    record INTEGER NOT NULL);
+CREATE VIEW reading_list AS
+    SELECT i.name AS item, r.key & 4294967295 AS seq,
+           strftime('%Y-%m-%d %H:%M:%f', sum(r.dt) OVER (PARTITION BY r.key >> 32 ORDER BY r.key) / 1000.0,
+                    'unixepoch', 'localtime') AS time,
+           f.function, r.text, coalesce(r.value, CAST(r.text AS REAL)) AS value,
+           f.unit, f.band, r.record
+    FROM readings r JOIN items i ON i.id = r.key >> 32 JOIN forms f ON f.id = r.form;
+PRAGMA application_id=1296323147;
+PRAGMA user_version=1;
+INSERT INTO items VALUES(1, 'Store Data', 3, 0, 0, '', 0), (2, 'Old', 1, 1, 1, 'cm/s', 1700000002000);
+INSERT INTO forms VALUES(1, 2, 'cm/s', 'Vrms', '10-1kHz', 0, 0, 0, 0, 0, 0, 3);
+INSERT INTO readings VALUES(8589934592, 1, 1700000000000, ' 1.50', NULL, 0), (8589934593, 1, 1000, ' 2.50', NULL, 0),
+    (8589934594, 1, 1000, 'OL', 9.5, 0);
+)sql";
+    QCOMPARE(testsupport::sqlite(path, QString::fromLatin1(versionOne)), QStringLiteral("wal"));
+    const QString oldList = testsupport::sqlite(path, QStringLiteral("SELECT * FROM reading_list"));
+    {
+        Rig rig(dir.path());
+        QCOMPARE(rig.state, RecordingStore::Writing);
+        QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.value(0).value(0).toString()));
+        std::vector<std::unique_ptr<ItemData>> owner;
+        const QList<ItemData *> items = rig.restoreAll(owner);
+        QCOMPARE(items.size(), 2);
+        ItemData *old = items.at(1);
+        QCOMPARE(old->name(), QStringLiteral("Old"));
+        QCOMPARE(old->unit(), QStringLiteral("cm/s"));
+        QCOMPARE(old->readingCount(), 3);
+        QCOMPARE(old->reading(2)->valueText(0), QStringLiteral("OL"));
+        QCOMPARE(old->reading(2)->value(0), 9.5);
+        QCOMPARE(old->reading(2)->dateTime().toMSecsSinceEpoch(), Q_INT64_C(1700000002000));
+        old->markGap();
+        DmmData *r = makeReading(1700000009000, 4, QStringLiteral("4"));
+        old->appendReading(r);
+        rig.store.append(old, r);
+    }
+    QCOMPARE(testsupport::sqlite(path, QStringLiteral("PRAGMA user_version; PRAGMA integrity_check;"
+                                                      " SELECT * FROM reading_list WHERE seq < 3")),
+             QStringLiteral("2\nok\n") + oldList);
+    Rig again(dir.path());
+    std::vector<std::unique_ptr<ItemData>> owner;
+    const QList<ItemData *> items = again.restoreAll(owner);
+    QCOMPARE(items.at(1)->readingCount(), 4);
+    QCOMPARE(items.at(1)->gaps(), QVector<int> { 3 });
 }
 
 void TestRecordingStore::damagedFile_data()

@@ -7,10 +7,13 @@
 #include "columnheader.h"
 #include "datamodel.h"
 #include "dmmchart.h"
+#include "dlgdownload.h"
 #include "dmmdata.h"
+#include "fakeserialport.h"
 #include "framebuilder.h"
 #include "freshstore.h"
 #include "itemdata.h"
+#include "modalanswerer.h"
 #include "mydmm.h"
 #include "recordingsession.h"
 #include "testsupport.h"
@@ -18,6 +21,7 @@
 #include "widget.h"
 #include "workbookexport.h"
 
+#include <QAction>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,6 +52,11 @@ bool loading(const QAbstractItemModel *model, const QModelIndex &parent = QModel
     return false;
 }
 
+ItemData *storeItem(const Widget &w)
+{
+    return w.itemTreeModel()->index(0, 0).data(TvItemModel::ItemDataRole).value<ItemData *>();
+}
+
 } // namespace
 
 class TestStoreRestore : public QObject
@@ -63,6 +72,7 @@ private slots:
 
     void firstStartIsFresh();
     void restartShowsTheSame();
+    void emptyDownloadStaysEmpty();
 
 private:
     static void feed(Widget &w, const QByteArray &value, int unit = 2)
@@ -138,8 +148,12 @@ void TestStoreRestore::restartShowsTheSame()
         w.meter()->setSampleRate(0);
         w.meter()->setInfinite(true);
         QVERIFY(w.recordingSession()->start());
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 400; ++i) {
+            // The meter was away for a while: the chart marks the gap.
+            if (i == 150 || i == 380)
+                w.currentActiveItem()->markGap();
             feed(w, QByteArray::number(i % 97 * 0.37, 'f', 2).rightJustified(5, ' '));
+        }
         w.newItem(QStringLiteral("Second"), ItemData::LiveMeasure);
         QVERIFY(w.recordingSession()->start());
         for (int i = 0; i < 50; ++i)
@@ -170,12 +184,53 @@ void TestStoreRestore::restartShowsTheSame()
     QVERIFY(!before.workbook.isEmpty());
     QVERIFY2(after.workbook == before.workbook, "the workbooks differ");
     QVERIFY2(after.chart == before.chart, "the chart pictures differ");
+    QCOMPARE(w.currentActiveItem()->gaps(), QVector<int>({ 150, 380 }));
+    QCOMPARE(w.findChild<DMMChart *>(QStringLiteral("chart"))->gapMarks(), QVector<int>({ 150, 380 }));
 
     const QModelIndex secondRow = w.itemTreeModel()->index(1, 0, w.itemTreeModel()->index(1, 0));
     w.itemSetToActive(secondRow);
     QCOMPARE(w.currentActiveItem()->name(), QStringLiteral("Second"));
     QCOMPARE(w.currentActiveItem()->readingCount(), second);
     QCOMPARE(w.currentActiveItem()->unit(), w.currentActiveItem()->reading(0)->unit().text);
+}
+
+void TestStoreRestore::emptyDownloadStaysEmpty()
+{
+    // A download empties "Store Data" before it asks the meter; when the
+    // meter has nothing stored, the item stays empty, after a restart too.
+    testsupport::FreshStore store;
+    testsupport::FakeSerialPort port;
+    QVERIFY(!port.path.isEmpty());
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(port.path));
+    {
+        Widget w;
+        w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int record = 1; record <= 3; ++record) {
+            auto *r = new DmmData;
+            r->setStored(true);
+            r->setRecordNumber(record);
+            r->setDateTime(QDateTime::currentDateTime());
+            w.slotDisplayStore(r);
+        }
+        QCOMPARE(storeItem(w)->readingCount(), 3);
+        w.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+        QVERIFY(w.meter()->isOpen());
+        // Nothing comes: the user dismisses the progress dialog.
+        testsupport::whenModal<DlgDownload>([](DlgDownload *d) { d->reject(); });
+        w.findChild<QAction *>(QStringLiteral("actionItemDownload"))->trigger();
+        QCOMPARE(storeItem(w)->readingCount(), 0);
+        QVERIFY(w.close());
+    }
+    qunsetenv(MyDmm::PortOverrideVariable);
+    QCOMPARE(testsupport::sqlite(store.path() + "/recordings.sqlite", "SELECT count(*) FROM reading_list"),
+             QStringLiteral("0"));
+
+    Widget w;
+    w.setSettingsPath(dir.filePath(QStringLiteral("options.xml")));
+    QTRY_VERIFY(!loading(w.itemTreeModel()));
+    QCOMPARE(storeItem(w)->readingCount(), 0);
 }
 
 QTEST_MAIN(TestStoreRestore)
