@@ -5,6 +5,9 @@
 #include "recordingstore.h"
 
 #include <QTimer>
+#include <QVector>
+
+#include <algorithm>
 
 ItemUnloader::ItemUnloader(RecordingStore *store, ItemTree *items, QObject *parent)
     : QObject(parent)
@@ -36,8 +39,11 @@ void ItemUnloader::setCurrentItem(ItemData *item)
 void ItemUnloader::useChanged()
 {
     // Only noted here: the views may still hold the readings of the item
-    // just left until the change has gone through. They go at a tick.
+    // just left until the change has gone through. They go at the next
+    // turn of the event loop at the earliest.
     sweep(false);
+    if (!outOfUseSince.isEmpty())
+        QTimer::singleShot(0, this, [this] { sweep(true); });
 }
 
 void ItemUnloader::sweep(bool release)
@@ -47,21 +53,31 @@ void ItemUnloader::sweep(bool release)
         return;
     }
     const qint64 now = clock.elapsed();
-    QHash<const ItemData *, qint64> since;
-    bool waiting = false;
+    struct Left {
+        ItemData *item;
+        qint64 since;
+    };
+    QVector<Left> left;
+    qint64 kept = 0;
     for (ItemData *item : items->items()) {
         if (item == items->activeItem() || item == current || item->readingCount() == 0
             || store->isUnloaded(item))
             continue;
-        const qint64 left = outOfUseSince.value(item, now);
+        left.append({ item, outOfUseSince.value(item, now) });
+        kept += item->readingCount();
+    }
+    std::stable_sort(left.begin(), left.end(), [](const Left &a, const Left &b) { return a.since < b.since; });
+    QHash<const ItemData *, qint64> since;
+    for (const Left &l : qAsConst(left)) {
+        const int count = l.item->readingCount();
         // Not safely in the file yet, or still loading: tried again later.
-        if (!release || now - left < delay || !store->unload(item)) {
-            since.insert(item, left);
-            waiting = true;
-        }
+        if (release && (now - l.since >= delay || kept > keep) && store->unload(l.item))
+            kept -= count;
+        else
+            since.insert(l.item, l.since);
     }
     outOfUseSince.swap(since);
-    if (!waiting)
+    if (outOfUseSince.isEmpty())
         timer->stop();
     else if (!timer->isActive())
         timer->start();

@@ -153,8 +153,9 @@ void TestStoreUnload::releasedAndReadBackEqual()
     QCOMPARE(before.gaps, QVector<int>({ 1000, 2500 }));
     QVERIFY(!before.workbook.isEmpty() && !before.csv.isEmpty());
 
-    // Neither active nor the tree's current row (the second's): let go of.
-    unloader->setReleaseDelay(0);
+    // Neither active nor the tree's current row (the second's), and more
+    // than may be kept for a while: let go of at once.
+    unloader->setKeepReadings(1000);
     w.itemSetToActive(secondRow);
     QTRY_VERIFY(store->isUnloaded(first));
     QCOMPARE(first->readingCount(), 0);
@@ -181,7 +182,8 @@ void TestStoreUnload::releasedAndReadBackEqual()
     QCOMPARE(after.csv, before.csv);
 
     // The second item is the tree's current row still: kept until the row
-    // moves on.
+    // moves on (and the delay is over).
+    unloader->setReleaseDelay(0);
     QTest::qWait(300);
     QCOMPARE(second->readingCount(), 20);
     f.find<QTreeView>("tvItems")->setCurrentIndex(firstRow);
