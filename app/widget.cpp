@@ -710,6 +710,7 @@ void Widget::slotCurrentRowChanged(QModelIndex current, QModelIndex previous)
     Q_UNUSED(previous)
     if (!current.isValid())
         return;
+    storeBinding->setCurrentItem(items->itemAt(current));
     ui->itemToolBar->clear();
     ui->itemToolBar->addActions(itemActions(current));
 }
@@ -970,6 +971,13 @@ void Widget::showEvent(QShowEvent *event)
 
 void Widget::on_actionExport_triggered()
 {
+    // Half an item is no export: it waits until all readings are back.
+    const ItemData *shown = currentActiveItem();
+    if (shown && store->isLoading(shown)) {
+        QMessageBox::information(this, QString(), tr("The readings of %1 are still loading. Export them once "
+                                                     "they are all shown.").arg(shown->name()));
+        return;
+    }
     dlgExport dialog(nullptr);
     const bool accepted = dialog.exec() == QDialog::Accepted;
 

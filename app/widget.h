@@ -57,6 +57,7 @@ public:
     Reconnector *reconnector() const { return meterReconnector; }
     StatusLine *statusLine() const { return status; }
     RecordingStore *recordingStore() const { return store; }
+    StoreBinding *recordingStoreBinding() const { return storeBinding; }
 
     // The user manual: the first of manualFolders() that holds it.
     static QString manualFileName();

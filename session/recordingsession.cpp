@@ -46,7 +46,8 @@ int RecordingSession::decimalsForUnit(int unitCode)
 
 bool RecordingSession::mayRecord(const ItemData *item) const
 {
-    return meter->isInfinite() || item->readingCount() < meter->samplePoints();
+    // Readings kept in the file alone count as the item's too.
+    return meter->isInfinite() || item->heldCount() < meter->samplePoints();
 }
 
 ItemData *RecordingSession::startItemFor(const ItemData *item, const QString &unit)
@@ -95,7 +96,7 @@ void RecordingSession::takeReading(DmmData *reading)
     if (unit != item->unit()) {
         // An item without readings simply takes the unit; one with readings
         // keeps them, and the new unit goes into an item of its own.
-        if (item->readingCount() > 0) {
+        if (item->heldCount() > 0) {
             item = startItemFor(item, unit);
             emit itemStarted(item);
         }

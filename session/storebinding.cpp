@@ -3,6 +3,7 @@
 #include "dmmdata.h"
 #include "itemdata.h"
 #include "itemtree.h"
+#include "itemunloader.h"
 #include "recordingsession.h"
 #include "recordingstore.h"
 #include "storeddownload.h"
@@ -15,6 +16,7 @@ StoreBinding::StoreBinding(RecordingStore *store, ItemTree *items, RecordingSess
     , items(items)
     , session(session)
     , download(download)
+    , release(new ItemUnloader(store, items, this))
 {
 }
 
@@ -48,11 +50,11 @@ QModelIndex StoreBinding::restore(const QString &folder)
     if (!hasStore)
         store->addItem(items->storeItem(), 0);
 
-    QList<ItemData *> order = restored;
-    if (active) {
-        order.removeAll(active);
-        order.prepend(active);
-    }
+    // The other items are read back when they are made active: until then
+    // their readings stay in the file alone.
+    QList<ItemData *> order;
+    if (active)
+        order.append(active);
     store->load(order);
     for (ItemData *item : qAsConst(order))
         showLoading(item, store->isLoading(item));
@@ -74,6 +76,14 @@ void StoreBinding::connectAll()
     connect(items, &ItemTree::itemRenamed, store, &RecordingStore::renameItem);
     connect(items, &ItemTree::itemRemoving, store, &RecordingStore::removeItem);
     connect(items, &ItemTree::activeItemChanged, store, &RecordingStore::setActive);
+    connect(items, &ItemTree::activeItemChanged, this, [this](ItemData *item) {
+        if (store->isUnloaded(item)) {
+            store->load({ item });
+            showLoading(item, store->isLoading(item));
+        }
+        release->useChanged();
+    });
+    connect(items, &ItemTree::itemAdded, release, &ItemUnloader::useChanged);
     connect(session, &RecordingSession::recorded, store, &RecordingStore::append);
     connect(session, &RecordingSession::unitChanged, store, [this](ItemData *item, const QString &unit) {
         store->clearItem(item, unit);
@@ -87,6 +97,11 @@ void StoreBinding::connectAll()
     });
     connect(download, &StoredDownload::filed, store, &RecordingStore::append);
     connect(store, &RecordingStore::loadingFinished, this, [this](ItemData *item) { showLoading(item, false); });
+}
+
+void StoreBinding::setCurrentItem(ItemData *item)
+{
+    release->setCurrentItem(item);
 }
 
 void StoreBinding::showLoading(ItemData *item, bool loading)

@@ -28,6 +28,15 @@ void ItemData::deleteReadings()
     const QList<DmmData *> old = readingList;
     readingList.clear();
     gapList.clear();
+    away = 0;
+    qDeleteAll(old);
+}
+
+void ItemData::releaseReadings()
+{
+    const QList<DmmData *> old = readingList;
+    readingList.clear();
+    away += old.size();
     qDeleteAll(old);
 }
 

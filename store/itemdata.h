@@ -44,6 +44,16 @@ public:
     void appendReading(DmmData *reading);
     void deleteReadings();
 
+    // Readings kept in the recordings file alone: let go of to save memory,
+    // or not read back yet. heldCount() counts them with those in memory,
+    // which is what the item holds for the recording rules.
+    int awayCount() const { return away; }
+    void setAwayCount(int count) { away = qMax(0, count); }
+    int heldCount() const { return readingList.size() + away; }
+    // Deletes the readings in memory, which count as away from now; the
+    // gaps stay, as the readings come back to the same places.
+    void releaseReadings();
+
     // Where readings are missing (the meter was away while recording):
     // the indices of the first reading after each gap, ascending.
     // markGap() puts one before the next reading appended.
@@ -62,6 +72,7 @@ private:
     QVector<int> gapList;
     QString unitText;
     DataType itemType;
+    int away = 0;
 };
 
 #endif // ITEMDATA_H

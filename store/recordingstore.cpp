@@ -19,6 +19,11 @@ QString RecordingStore::defaultFolder()
 RecordingStore::RecordingStore(QObject *parent)
     : QObject(parent)
 {
+    // Connected first: the receivers of both find the count up to date.
+    connect(this, &RecordingStore::readingsLoaded, this, [](ItemData *item, const QList<DmmData *> &readings) {
+        item->setAwayCount(item->awayCount() - readings.size());
+    });
+    connect(this, &RecordingStore::loadingFinished, this, [](ItemData *item) { item->setAwayCount(0); });
 }
 
 RecordingStore::~RecordingStore()
@@ -102,12 +107,15 @@ void RecordingStore::enqueue(const StoreWriter::Op &op, bool now)
 {
     flushOutbox();
     writer->enqueue(op, now);
+    ++handed;
 }
 
 void RecordingStore::flushOutbox()
 {
-    if (writer && !outbox.isEmpty())
+    if (writer && !outbox.isEmpty()) {
         writer->enqueue(outbox);
+        handed += quint64(outbox.size());
+    }
     outbox.clear();
 }
 
@@ -120,16 +128,21 @@ void RecordingStore::adopt(ItemData *item, const StoreFile::Item &stored)
     k.id = stored.id;
     k.nextSeq = stored.nextSeq;
     k.position = stored.position;
+    k.unloaded = stored.nextSeq > 0;
     items.insert(item, k);
     order.append(item);
     nextId = qMax(nextId, stored.id + 1);
+    item->setAwayCount(int(stored.nextSeq));
 }
 
 void RecordingStore::load(const QList<ItemData *> &list)
 {
     for (ItemData *item : list) {
         Known *k = known(item);
-        if (!k || k->loading || k->nextSeq == 0)
+        if (!k || k->loading || !k->unloaded)
+            continue;
+        k->unloaded = false;
+        if (k->nextSeq == 0)
             continue;
         k->loading = true;
         writer->requestLoad(k->id);
@@ -140,6 +153,27 @@ bool RecordingStore::isLoading(const ItemData *item) const
 {
     const auto it = items.constFind(item);
     return it != items.constEnd() && it->loading;
+}
+
+bool RecordingStore::isUnloaded(const ItemData *item) const
+{
+    const auto it = items.constFind(item);
+    return it != items.constEnd() && it->unloaded;
+}
+
+bool RecordingStore::unload(ItemData *item)
+{
+    Known *k = known(item);
+    // What memory holds must be what the file holds, reading for reading.
+    if (!k || current != Writing || k->loading || k->unloaded || item->awayCount() != 0
+        || item->readingCount() != k->nextSeq || item->readingCount() == 0 || !writer->isSound())
+        return false;
+    flushOutbox();
+    if (writer->safeOps() < k->ticket || !writer->isSound())
+        return false;
+    k->unloaded = true;
+    item->releaseReadings();
+    return true;
 }
 
 void RecordingStore::takeLoaded()
@@ -242,11 +276,14 @@ void RecordingStore::clearItem(ItemData *item, const QString &unit)
         k->nextSeq = 0;
         // Readings still to come from the file belong to what was cleared.
         k->loading = false;
+        k->unloaded = false;
+        item->setAwayCount(0);
         StoreWriter::Op op;
         op.kind = StoreWriter::Op::ClearItem;
         op.item = k->id;
         op.text = unit;
         enqueue(op, false);
+        k->ticket = handed;
     }
 }
 
@@ -272,6 +309,7 @@ void RecordingStore::append(ItemData *item, const DmmData *reading)
         outbox.append(gap);
     }
     outbox.append(op);
+    k->ticket = handed + quint64(outbox.size());
     // A long run without a return to the event loop (a fast download) is
     // handed over in parts.
     if (outbox.size() >= 4096)
@@ -301,6 +339,7 @@ void RecordingStore::close()
     items.clear();
     order.clear();
     found.clear();
+    handed = 0;
     current = Closed;
 }
 
@@ -324,6 +363,10 @@ void RecordingStore::resync(const QString &aside, const QString &why)
         ItemData *item = k.item;
         if (!item)
             continue;
+        // Readings let go of went with the damaged file (kept where it was
+        // moved): the item holds what memory holds.
+        k.unloaded = false;
+        item->setAwayCount(0);
         StoreWriter::Op op;
         op.kind = StoreWriter::Op::AddItem;
         op.item = k.id;
@@ -361,4 +404,7 @@ void RecordingStore::resync(const QString &aside, const QString &why)
         }
     flushOutbox();
     writer->enqueue(ops, true);
+    handed += quint64(ops.size());
+    for (Known &k : items)
+        k.ticket = handed;
 }

@@ -51,9 +51,17 @@ public:
 
     // The item is the stored one of that id.
     void adopt(ItemData *item, const StoreFile::Item &stored);
-    // Reads the adopted items' readings back, in the order given.
+    // Reads the readings of the given items back, in the order given: the
+    // adopted items' at start, and those let go of by unload().
     void load(const QList<ItemData *> &order);
     bool isLoading(const ItemData *item) const;
+
+    // Lets go of the item's readings in memory when the file holds them
+    // for sure: all committed, none loading, the file sound. load() reads
+    // them back. False (and nothing changed) otherwise; ask again later.
+    bool unload(ItemData *item);
+    // Its readings are in the file only (let go of, or not read back yet).
+    bool isUnloaded(const ItemData *item) const;
 
     void addItem(ItemData *item, int position);
     void renameItem(ItemData *item);
@@ -81,6 +89,8 @@ private:
         qint64 nextSeq = 0;
         int position = 0;
         bool loading = false;
+        bool unloaded = false;
+        quint64 ticket = 0;   // ops handed to the writer up to the item's last change
     };
 
     Known *known(const ItemData *item);
@@ -99,6 +109,7 @@ private:
     // Readings recorded since the event loop last ran: handed to the writer
     // in one go.
     QVector<StoreWriter::Op> outbox;
+    quint64 handed = 0;   // ops handed to the writer so far
     qint64 nextId = 1;
     bool loadDrainQueued = false;
     bool failureShown = false;

@@ -151,6 +151,10 @@ void StoreWriter::run()
                 pendingClock.start();
             if (stop)
                 return;
+        } else if (!batch.isEmpty()) {
+            taken += quint64(batch.size());
+            if (!discarding)
+                safe.store(taken);
         }
         if (stop) {
             QMutexLocker locker(&mutex);
@@ -241,14 +245,16 @@ bool StoreWriter::apply(const Op &op)
 void StoreWriter::handleDamage()
 {
     const QString why = file.errorText();
+    // Before the file goes: nothing may count on it from here on.
+    discarding = true;
     file.close();
     QString error;
     const QString aside = StoreFile::moveAside(path, &error);
-    discarding = true;
     {
         // What is left to load is lost with the file; the window keeps what
         // came so far.
         QMutexLocker locker(&mutex);
+        taken += quint64(pending.size());
         pending.clear();
         loadQueue.clear();
         Loaded end;

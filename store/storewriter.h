@@ -12,6 +12,8 @@
 #include <QVector>
 #include <QWaitCondition>
 
+#include <atomic>
+
 class DmmData;
 
 /*
@@ -70,6 +72,12 @@ public:
     void finish();
     QList<Loaded> takeLoaded();
 
+    // How many of the ops enqueued so far, counted from the first, are in
+    // the file for sure: committed, with no failure or damage since.
+    quint64 safeOps() const { return safe.load(); }
+    // False while commits fail or a damaged file is being replaced.
+    bool isSound() const { return !failing && !discarding; }
+
 signals:
     void loadedReady();
     void writeFailed(const QString &why);
@@ -101,9 +109,11 @@ private:
     QList<qint64> loadQueue;
     QList<Loaded> loaded;
 
-    // The writer's own state.
-    bool failing = false;
-    bool discarding = false;
+    // The writer's own state; the first two are read by isSound().
+    std::atomic<bool> failing { false };
+    std::atomic<bool> discarding { false };
+    quint64 taken = 0;   // ops taken from the queue: committed or dropped
+    std::atomic<quint64> safe { 0 };
     QElapsedTimer retryClock;
     qint64 loadItem = 0;
     qint64 loadSeq = -1;

@@ -30,6 +30,7 @@ private slots:
     void skipRepeatSpansItems();
     void unitChangeGoesOnInANewItem_data();
     void unitChangeGoesOnInANewItem();
+    void readingsInTheFileAloneCount();
     void panelFollowsEveryReadingWhileRecording();
 
     void namesAndActivation();
@@ -240,6 +241,30 @@ void TestRecordingSession::unitChangeGoesOnInANewItem()
     const QString lastUnit = fed.last().section(' ', 1);
     QCOMPARE(unit.last().at(1).toString(), lastUnit);
     QCOMPARE(unit.last().at(2).toInt(), RecordingSession::decimalsForUnit(codes.value(lastUnit)));
+}
+
+void TestRecordingSession::readingsInTheFileAloneCount()
+{
+    // The active item's readings still on their way back from the file
+    // are the item's: the limit counts them, and a new unit goes on in a
+    // new item rather than relabelling them.
+    ItemData *item = tree->activeItem();
+    item->setUnit(QStringLiteral("cm/s"));
+    item->setAwayCount(2);
+    meter->setInfinite(false);
+    meter->setSamplePoints(3);
+    QVERIFY(session->start());
+    session->takeReading(reading(QStringLiteral("1.00")));
+    session->takeReading(reading(QStringLiteral("2.00")));
+    QCOMPARE(recordedTexts(item), QStringList { QStringLiteral("1.00") });
+    QVERIFY(!session->isRecording());
+
+    meter->setInfinite(true);
+    QVERIFY(session->start());
+    session->takeReading(reading(QStringLiteral("9.8"), 4, QStringLiteral("mm")));
+    QCOMPARE(item->unit(), QStringLiteral("cm/s"));
+    QCOMPARE(tree->activeItem()->name(), QStringLiteral("Measure1 mm"));
+    QCOMPARE(recordedTexts(tree->activeItem()), QStringList { QStringLiteral("9.8") });
 }
 
 void TestRecordingSession::panelFollowsEveryReadingWhileRecording()

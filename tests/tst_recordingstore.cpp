@@ -1,7 +1,8 @@
 // The recordings file through RecordingStore, with a real SQLite file in a
 // temporary folder: what goes in comes back field for field, item commands
 // are kept, damaged and foreign files are moved aside, a second store on
-// the folder stays off it, and a full disk loses nothing. sqlite3(1) reads
+// the folder stays off it, a full disk loses nothing, and an item's
+// readings are let go of only when the file holds them. sqlite3(1) reads
 // the file independently where the test looks inside.
 
 #include "dmmdata.h"
@@ -99,6 +100,13 @@ struct Rig
     RecordingStore::State state;
 };
 
+// Asks until the store lets go of the item's readings (once the writer has
+// committed them); false when it never does.
+bool unloaded(RecordingStore &store, ItemData &item)
+{
+    return QTest::qWaitFor([&] { return store.unload(&item); }, 10000);
+}
+
 } // namespace
 
 class TestRecordingStore : public QObject
@@ -118,6 +126,7 @@ private slots:
     void manyReadingsInOrder();
     void gapsKept();
     void versionOneFileMigrated();
+    void unloadAndReadBack();
     void damagedFile_data();
     void damagedFile();
     void secondStoreStaysOff();
@@ -355,6 +364,61 @@ INSERT INTO readings VALUES(8589934592, 1, 1700000000000, ' 1.50', NULL, 0), (85
     QCOMPARE(items.at(1)->gaps(), QVector<int> { 3 });
 }
 
+void TestRecordingStore::unloadAndReadBack()
+{
+    // More than a slice of the loader, with gaps: let go of only once in
+    // the file, and read back equal.
+    QTemporaryDir dir;
+    Rig rig(dir.path());
+    ItemData item(QStringLiteral("Long"), ItemData::LiveMeasure);
+    rig.store.addItem(&item, 1);
+    const int count = 20000;
+    QStringList before;
+    auto record = [&](int i) {
+        DmmData *r = makeReading(1700000000000 + 10 * i, i * 0.01, QString::number(i * 0.01, 'f', 2), i);
+        item.appendReading(r);
+        rig.store.append(&item, r);
+        before << describe(*r);
+    };
+    for (int i = 0; i < count; ++i) {
+        if (i == 5000 || i == 17000)
+            item.markGap();
+        record(i);
+    }
+    const QVector<int> gaps = item.gaps();
+    QVERIFY(!rig.store.unload(&item));   // queued, not committed yet
+    QCOMPARE(item.readingCount(), count);
+    QVERIFY(unloaded(rig.store, item));
+    QVERIFY(rig.store.isUnloaded(&item));
+    QCOMPARE(item.readingCount(), 0);
+    QCOMPARE(item.heldCount(), count);
+
+    auto readBack = [&] {
+        QSignalSpy finished(&rig.store, &RecordingStore::loadingFinished);
+        rig.store.load({ &item });
+        QVERIFY(rig.store.isLoading(&item));
+        QVERIFY(!rig.store.unload(&item));   // never while loading
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!rig.store.isUnloaded(&item));
+    };
+    readBack();
+    auto described = [&] {
+        QStringList after;
+        for (const DmmData *r : item.readings())
+            after << describe(*r);
+        return after;
+    };
+    QCOMPARE(described(), before);
+    QCOMPARE(item.gaps(), gaps);
+    QCOMPARE(item.awayCount(), 0);
+
+    // Recorded after the read back: in the file too, behind the rest.
+    record(count);
+    QVERIFY(unloaded(rig.store, item));
+    readBack();
+    QCOMPARE(described(), before);
+}
+
 void TestRecordingStore::damagedFile_data()
 {
     QTest::addColumn<QString>("damage");
@@ -439,6 +503,13 @@ void TestRecordingStore::secondStoreStaysOff()
     QVERIFY(second.messages.at(0).at(0).toString().contains(QDir::toNativeSeparators(dir.path())));
     ItemData item(QStringLiteral("Second"), ItemData::LiveMeasure);
     second.store.addItem(&item, 1);
+    // Its readings are in memory alone: never let go of.
+    DmmData *r = makeReading(1, 1, QStringLiteral("1"));
+    item.appendReading(r);
+    second.store.append(&item, r);
+    QTest::qWait(700);
+    QVERIFY(!second.store.unload(&item));
+    QCOMPARE(item.readingCount(), 1);
     second.store.close();
     first.store.close();
     QCOMPARE(testsupport::sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
@@ -480,8 +551,20 @@ void TestRecordingStore::fullDisk()
 
     Rig rig(dir.path());
     QCOMPARE(rig.state, RecordingStore::Writing);
+    // An item in the file before the disk fills.
+    ItemData small(QStringLiteral("Small"), ItemData::LiveMeasure);
+    rig.store.addItem(&small, 1);
+    for (int i = 0; i < 10; ++i) {
+        DmmData *r = makeReading(10 * i, i, QString::number(i));
+        small.appendReading(r);
+        rig.store.append(&small, r);
+    }
+    rig.store.commit();
+    QTRY_COMPARE(testsupport::sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
+                                     QStringLiteral("SELECT count(*) FROM reading_list WHERE item = 'Small'")),
+                 QStringLiteral("10"));
     ItemData item(QStringLiteral("Big"), ItemData::LiveMeasure);
-    rig.store.addItem(&item, 1);
+    rig.store.addItem(&item, 2);
     int appended = 0;
     // Far more than fits: the writes fail, recording goes on in memory.
     for (; appended < 30000; ++appended) {
@@ -496,13 +579,18 @@ void TestRecordingStore::fullDisk()
     QVERIFY(rig.messages.at(0).at(0).toString().contains(QStringLiteral("cannot be saved")));
     QTest::qWait(2500);
     QCOMPARE(rig.messages.size(), 1); // told once, not at every retry
+    // While writing fails nothing is let go of, not even what was saved.
+    QVERIFY(!rig.store.unload(&small));
+    QVERIFY(!rig.store.unload(&item));
+    QCOMPARE(small.readingCount(), 10);
 
     // Room again: writing resumes and nothing is missing.
     QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, "size=16m") == 0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.messages.size(), 2, 10000);
+    QVERIFY(unloaded(rig.store, small));
     rig.store.close();
     QCOMPARE(testsupport::sqlite(dir.filePath(QStringLiteral("recordings.sqlite")),
-                    QStringLiteral("PRAGMA integrity_check; SELECT count(*), max(seq) FROM reading_list")),
+                    QStringLiteral("PRAGMA integrity_check; SELECT count(*), max(seq) FROM reading_list WHERE item = 'Big'")),
              QStringLiteral("ok\n30000|29999"));
     umount(mountPoint.constData());
 }

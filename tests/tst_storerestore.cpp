@@ -188,9 +188,13 @@ void TestStoreRestore::restartShowsTheSame()
     QCOMPARE(w.findChild<DMMChart *>(QStringLiteral("chart"))->gapMarks(), QVector<int>({ 150, 380 }));
 
     const QModelIndex secondRow = w.itemTreeModel()->index(1, 0, w.itemTreeModel()->index(1, 0));
+    // Read back when made active; until then in the file alone, and counted.
+    QCOMPARE(w.itemTreeModel()->data(secondRow, Qt::ToolTipRole).toString(), QString());
     w.itemSetToActive(secondRow);
+    QCOMPARE(w.itemTreeModel()->data(secondRow, Qt::ToolTipRole).toString(), QStringLiteral("Loading readings..."));
     QCOMPARE(w.currentActiveItem()->name(), QStringLiteral("Second"));
-    QCOMPARE(w.currentActiveItem()->readingCount(), second);
+    QCOMPARE(w.currentActiveItem()->heldCount(), second);
+    QTRY_COMPARE(w.currentActiveItem()->readingCount(), second);
     QCOMPARE(w.currentActiveItem()->unit(), w.currentActiveItem()->reading(0)->unit().text);
 }
 
