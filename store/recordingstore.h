@@ -51,7 +51,9 @@ public:
 
     // The item is the stored one of that id.
     void adopt(ItemData *item, const StoreFile::Item &stored);
-    // Reads the adopted items' readings back, in the order given.
+    // Reads the adopted items' readings back, in the order given. Readings
+    // recorded into an item while it loads stay behind those read back, as
+    // they are in the file.
     void load(const QList<ItemData *> &order);
     bool isLoading(const ItemData *item) const;
 
@@ -70,7 +72,8 @@ public:
 
 signals:
     void message(const QString &text);
-    // Readings read back and appended to the item.
+    // Readings read back and added to the item: after those read before,
+    // ahead of any recorded since its load began.
     void readingsLoaded(ItemData *item, const QList<DmmData *> &readings);
     void loadingFinished(ItemData *item);
 
@@ -81,10 +84,12 @@ private:
         qint64 nextSeq = 0;
         int position = 0;
         bool loading = false;
+        int loadedUpTo = 0;   // where the next readings read back go
     };
 
     Known *known(const ItemData *item);
     void takeLoaded();
+    void handOver(const StoreWriter::Loaded &batch);
     void resync(const QString &aside, const QString &why);
     void enqueue(const StoreWriter::Op &op, bool now);
     void flushOutbox();
@@ -101,6 +106,9 @@ private:
     QVector<StoreWriter::Op> outbox;
     qint64 nextId = 1;
     bool loadDrainQueued = false;
+    // The window's thread spends at most this long on handing readings
+    // over before it answers events again.
+    static constexpr int HandOverMs = 8;
     bool failureShown = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLockFile>
 #include <QMutex>
+#include <QPair>
 #include <QThread>
 #include <QVector>
 #include <QWaitCondition>
@@ -64,7 +65,9 @@ public:
     void enqueue(const Op &op, bool commitNow = false);
     void enqueue(const QVector<Op> &ops, bool commitNow = false);
     void commitNow();
-    void requestLoad(qint64 item);
+    // Reads the item's first `count` readings back: those recorded since
+    // are in the window already.
+    void requestLoad(qint64 item, qint64 count);
     // Commits what is queued and ends the thread.
     void finish();
     QList<Loaded> takeLoaded();
@@ -84,6 +87,7 @@ private:
     bool ensureOpen(QString *why);
     void handleDamage();
     void loadSlice();
+    void dropLoad(qint64 item);
 
     QString folder;
     QString path;
@@ -96,7 +100,7 @@ private:
     QElapsedTimer pendingClock;
     bool urgent = false;
     bool stopping = false;
-    QList<qint64> loadQueue;
+    QList<QPair<qint64, qint64>> loadQueue;   // item, count
     QList<Loaded> loaded;
 
     // The writer's own state.
@@ -104,6 +108,7 @@ private:
     bool discarding = false;
     QElapsedTimer retryClock;
     qint64 loadItem = 0;
+    qint64 loadEnd = -1;    // the last seq to read
     qint64 loadSeq = -1;
     qint64 loadMs = 0;
 };
