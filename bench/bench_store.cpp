@@ -173,6 +173,8 @@ int main(int argc, char **argv)
         beat.start(5);
         while (anyLoading(w->itemTreeModel()))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The last turn, which showed the item whole, counts too.
+        longestStall = qMax(longestStall, tick.elapsed());
     }
     const double restoreRate = count / (clock.nsecsElapsed() / 1e9);
     const double startRatio = fullMs / emptyMs;

@@ -18,8 +18,50 @@ ItemData::~ItemData()
 
 void ItemData::appendReading(DmmData *reading)
 {
-    if (reading)
-        readingList.append(reading);
+    if (!reading)
+        return;
+    if (reserved)
+        keepReserve();
+    readingList.append(reading);
+}
+
+void ItemData::reserveReadings(int count)
+{
+    reserved = count;
+    readingList.reserve(count);
+}
+
+void ItemData::keepReserve()
+{
+    // A view holding a copy of the list makes the next change copy it, with
+    // no more room than that change needs: growing it step by step from
+    // there costs copies of millions of readings.
+    if (readingList.size() >= reserved) {
+        reserved = 0;
+    } else if (!readingList.isDetached()) {
+        QList<DmmData *> own;
+        own.reserve(reserved);
+        own.append(readingList);
+        readingList.swap(own);
+    }
+}
+
+void ItemData::insertReadings(int index, const QList<DmmData *> &readings)
+{
+    index = qBound(0, index, readingList.size());
+    if (reserved)
+        keepReserve();
+    if (index == readingList.size()) {
+        readingList.append(readings);
+        return;
+    }
+    const QList<DmmData *> after = readingList.mid(index);
+    readingList.erase(readingList.begin() + index, readingList.end());
+    readingList.append(readings);
+    readingList.append(after);
+    for (int &gap : gapList)
+        if (gap >= index)
+            gap += readings.size();
 }
 
 void ItemData::deleteReadings()
@@ -29,6 +71,7 @@ void ItemData::deleteReadings()
     readingList.clear();
     gapList.clear();
     away = 0;
+    reserved = 0;
     qDeleteAll(old);
 }
 
@@ -37,6 +80,7 @@ void ItemData::releaseReadings()
     const QList<DmmData *> old = readingList;
     readingList.clear();
     away += old.size();
+    reserved = 0;
     qDeleteAll(old);
 }
 

@@ -42,6 +42,12 @@ public:
 
     // The item takes ownership of the reading.
     void appendReading(DmmData *reading);
+    // The item takes ownership of the readings, which go before the one at
+    // `index`; gaps marked from there on move with it.
+    void insertReadings(int index, const QList<DmmData *> &readings);
+    // Makes room for `count` readings in all at once, kept while the list
+    // is shared with a view.
+    void reserveReadings(int count);
     void deleteReadings();
 
     // Readings kept in the recordings file alone: let go of to save memory,
@@ -67,8 +73,11 @@ public:
     void setUnit(const QString &unit) { unitText = unit; }
 
 private:
+    void keepReserve();
+
     QString itemName;
     QList<DmmData *> readingList;
+    int reserved = 0;   // room asked for, until it is used up
     QVector<int> gapList;
     QString unitText;
     DataType itemType;

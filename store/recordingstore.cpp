@@ -5,8 +5,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <climits>
 
 QString RecordingStore::defaultFolder()
 {
@@ -145,7 +148,13 @@ void RecordingStore::load(const QList<ItemData *> &list)
         if (k->nextSeq == 0)
             continue;
         k->loading = true;
-        writer->requestLoad(k->id);
+        k->loadedUpTo = item->readingCount();
+        // Room for them all at once: growing a list of millions of readings
+        // step by step would copy it on the window's thread.
+        item->reserveReadings(int(qMin<qint64>(INT_MAX / 2, item->readingCount() + k->nextSeq)));
+        // What is queued for the file goes there before the load reads it.
+        flushOutbox();
+        writer->requestLoad(k->id, k->nextSeq);
     }
 }
 
@@ -182,36 +191,49 @@ void RecordingStore::takeLoaded()
     if (!writer)
         return;
     inbox += writer->takeLoaded();
-    if (inbox.isEmpty())
-        return;
-    // One slice per turn of the event loop keeps the window responsive.
-    StoreWriter::Loaded batch = inbox.takeFirst();
-    if (!inbox.isEmpty()) {
-        loadDrainQueued = true;
-        QTimer::singleShot(0, this, &RecordingStore::takeLoaded);
+    QElapsedTimer clock;
+    clock.start();
+    // Slices until the time is used up; then the window answers events
+    // before the rest.
+    while (!inbox.isEmpty()) {
+        if (clock.elapsed() >= HandOverMs) {
+            loadDrainQueued = true;
+            QTimer::singleShot(0, this, &RecordingStore::takeLoaded);
+            return;
+        }
+        handOver(inbox.takeFirst());
     }
-    ItemData *item = nullptr;
+}
+
+void RecordingStore::handOver(const StoreWriter::Loaded &batch)
+{
+    Known *k = nullptr;
     for (auto it = items.begin(); it != items.end(); ++it) {
         if (it->id == batch.item && it->item && it->loading) {
-            item = it->item;
+            k = &it.value();
             break;
         }
     }
-    if (!item) {
+    if (!k) {
         qDeleteAll(batch.readings);
         return;
     }
-    const int first = item->readingCount();
-    for (DmmData *reading : qAsConst(batch.readings))
-        item->appendReading(reading);
-    for (int gap : qAsConst(batch.gaps))
-        item->addGap(first + gap);
-    if (!batch.readings.isEmpty())
-        emit readingsLoaded(item, batch.readings);
-    if (batch.done) {
-        items[item].loading = false;
-        emit loadingFinished(item);
+    ItemData *item = k->item;
+    const bool some = !batch.readings.isEmpty();
+    if (some) {
+        // Ahead of readings recorded meanwhile.
+        item->insertReadings(k->loadedUpTo, batch.readings);
+        for (int gap : qAsConst(batch.gaps))
+            item->addGap(k->loadedUpTo + gap);
+        k->loadedUpTo += batch.readings.size();
     }
+    // Receivers may change the items known: `k` is not used past here.
+    if (batch.done)
+        k->loading = false;
+    if (some)
+        emit readingsLoaded(item, batch.readings);
+    if (batch.done)
+        emit loadingFinished(item);
 }
 
 void RecordingStore::addItem(ItemData *item, int position)

@@ -52,7 +52,9 @@ public:
     // The item is the stored one of that id.
     void adopt(ItemData *item, const StoreFile::Item &stored);
     // Reads the readings of the given items back, in the order given: the
-    // adopted items' at start, and those let go of by unload().
+    // adopted items' at start, and those let go of by unload(). Readings
+    // recorded into an item while it loads stay behind those read back, as
+    // they are in the file.
     void load(const QList<ItemData *> &order);
     bool isLoading(const ItemData *item) const;
 
@@ -78,7 +80,8 @@ public:
 
 signals:
     void message(const QString &text);
-    // Readings read back and appended to the item.
+    // Readings read back and added to the item: after those read before,
+    // ahead of any recorded since its load began.
     void readingsLoaded(ItemData *item, const QList<DmmData *> &readings);
     void loadingFinished(ItemData *item);
 
@@ -91,10 +94,12 @@ private:
         bool loading = false;
         bool unloaded = false;
         quint64 ticket = 0;   // ops handed to the writer up to the item's last change
+        int loadedUpTo = 0;   // where the next readings read back go
     };
 
     Known *known(const ItemData *item);
     void takeLoaded();
+    void handOver(const StoreWriter::Loaded &batch);
     void resync(const QString &aside, const QString &why);
     void enqueue(const StoreWriter::Op &op, bool now);
     void flushOutbox();
@@ -112,6 +117,9 @@ private:
     quint64 handed = 0;   // ops handed to the writer so far
     qint64 nextId = 1;
     bool loadDrainQueued = false;
+    // The window's thread spends at most this long on handing readings
+    // over before it answers events again.
+    static constexpr int HandOverMs = 8;
     bool failureShown = false;
 };
 

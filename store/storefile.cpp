@@ -74,7 +74,7 @@ const char *const statementText[] = {
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
     "UPDATE items SET last_ms = ?2 WHERE id = ?1",
     "SELECT key & 4294967295, form, dt, text, value, record FROM readings"
-    " WHERE key BETWEEN (?1 << 32) + ?2 + 1 AND (?1 << 32) + 4294967295 ORDER BY key LIMIT ?3",
+    " WHERE key BETWEEN (?1 << 32) + ?2 + 1 AND (?1 << 32) + ?4 ORDER BY key LIMIT ?3",
     "INSERT OR IGNORE INTO gaps(item, seq) VALUES(?1, ?2)",
     "DELETE FROM gaps WHERE item = ?1",
     "SELECT seq FROM gaps WHERE item = ?1 ORDER BY seq",
@@ -135,6 +135,7 @@ void StoreFile::close()
     lastForm = -1;
     lastMs.clear();
     dirtyLast.clear();
+    texts.clear();
 }
 
 bool StoreFile::fail()
@@ -530,7 +531,7 @@ bool StoreFile::gaps(qint64 id, QVector<qint64> &out)
     return rc == SQLITE_DONE || fail();
 }
 
-bool StoreFile::load(qint64 id, int max, qint64 &lastSeq, qint64 &lastTime, QList<DmmData *> &out)
+bool StoreFile::load(qint64 id, int max, qint64 &lastSeq, qint64 &lastTime, QList<DmmData *> &out, qint64 endSeq)
 {
     sqlite3_stmt *stmt = statement(Load);
     if (!stmt)
@@ -538,6 +539,8 @@ bool StoreFile::load(qint64 id, int max, qint64 &lastSeq, qint64 &lastTime, QLis
     sqlite3_bind_int64(stmt, 1, id);
     sqlite3_bind_int64(stmt, 2, lastSeq);
     sqlite3_bind_int(stmt, 3, max);
+    sqlite3_bind_int64(stmt, 4, qMin<qint64>(endSeq, 0xffffffff));
+    out.reserve(out.size() + max);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const qint64 seq = sqlite3_column_int64(stmt, 0);
@@ -555,10 +558,29 @@ bool StoreFile::load(qint64 id, int max, qint64 &lastSeq, qint64 &lastTime, QLis
             lastTime += sqlite3_column_int64(stmt, 2);
             reading->setDateTime(QDateTime::fromMSecsSinceEpoch(lastTime));
         }
-        const QString text = columnText(stmt, 3);
-        reading->appendValue(sqlite3_column_type(stmt, 4) == SQLITE_NULL ? text.toDouble()
-                                                                         : sqlite3_column_double(stmt, 4));
-        reading->appendValueText(text);
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, 3));
+        const int size = sqlite3_column_bytes(stmt, 3);
+        const bool valueGiven = sqlite3_column_type(stmt, 4) != SQLITE_NULL;
+        // Texts of up to seven bytes are their own key; the number is
+        // parsed once per text.
+        if (size <= 7 && texts.size() < 65536) {
+            quint64 key = quint64(size) << 56;
+            for (int i = 0; i < size; ++i)
+                key |= quint64(quint8(bytes[i])) << (8 * i);
+            auto known = texts.find(key);
+            if (known == texts.end()) {
+                Text t;
+                t.text = QString::fromUtf8(bytes, size);
+                t.value = t.text.toDouble();
+                known = texts.insert(key, t);
+            }
+            reading->appendValue(valueGiven ? sqlite3_column_double(stmt, 4) : known->value);
+            reading->appendValueText(known->text);
+        } else {
+            const QString text = QString::fromUtf8(bytes, size);
+            reading->appendValue(valueGiven ? sqlite3_column_double(stmt, 4) : text.toDouble());
+            reading->appendValueText(text);
+        }
         reading->setRecordNumber(sqlite3_column_int(stmt, 5));
         reading->setUnit(f.unitCode, f.unit);
         reading->setFunction(f.function);

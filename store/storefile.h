@@ -91,11 +91,12 @@ public:
     // The seqs of the item's gaps, ascending, appended to `out`.
     bool gaps(qint64 id, QVector<qint64> &out);
 
-    // Up to `max` readings of the item after `afterSeq` (-1: from the
-    // first), in order, into `out` as new readings; `lastSeq` and
-    // `lastMs` carry the position over from slice to slice (start with
-    // -1 and 0). False on a failure.
-    bool load(qint64 id, int max, qint64 &lastSeq, qint64 &lastMs, QList<DmmData *> &out);
+    // Up to `max` readings of the item after `lastSeq` (-1: from the
+    // first) up to `endSeq` (inclusive), in order, into `out` as new
+    // readings; `lastSeq` and `lastMs` carry the position over from slice
+    // to slice (start with -1 and 0). False on a failure.
+    bool load(qint64 id, int max, qint64 &lastSeq, qint64 &lastMs, QList<DmmData *> &out,
+              qint64 endSeq = 0xffffffff);
 
     // Moves the file (and its journal files) aside as
     // "<name>.damaged-<date>"; the new path, or empty on a failure.
@@ -112,6 +113,12 @@ private:
     enum Statement {
         AddItem, RenameItem, RemoveItem, RemoveReadings, Deactivate, Activate, ClearUnit,
         Append, AddForm, SetLast, Load, AddGap, RemoveGaps, Gaps, StatementCount
+    };
+    // A text read back and its number: readings repeat a few texts, which
+    // are then shared rather than decoded and stored again.
+    struct Text {
+        QString text;
+        double value = 0.0;
     };
 
     bool exec(const char *sql);
@@ -132,6 +139,7 @@ private:
     int lastForm = -1;        // index of the form used last
     QHash<qint64, qint64> lastMs; // item -> time of its last reading written
     QHash<qint64, qint64> dirtyLast; // items whose last_ms is to be saved
+    QHash<quint64, Text> texts;   // short texts read back, by their bytes
 };
 
 #endif // STOREFILE_H

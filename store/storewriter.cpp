@@ -86,10 +86,10 @@ void StoreWriter::commitNow()
     wake.wakeOne();
 }
 
-void StoreWriter::requestLoad(qint64 item)
+void StoreWriter::requestLoad(qint64 item, qint64 count)
 {
     QMutexLocker locker(&mutex);
-    loadQueue.append(item);
+    loadQueue.append(qMakePair(item, count));
     wake.wakeOne();
 }
 
@@ -135,12 +135,14 @@ void StoreWriter::run()
                                      : CommitInterval - pendingClock.elapsed();
                 wake.wait(&mutex, waitMs == LONG_MAX ? ULONG_MAX : ulong(qMax<qint64>(1, waitMs)));
             }
-            if (!pending.isEmpty() && (!failing || retryClock.elapsed() >= RetryInterval || stop)) {
+            if (!load && loadItem == 0 && !loadQueue.isEmpty())
+                load = true;
+            // An item's load reads what was queued before it was asked for.
+            const bool loadStarts = load && loadItem == 0;
+            if (!pending.isEmpty() && (!failing || retryClock.elapsed() >= RetryInterval || stop || loadStarts)) {
                 batch.swap(pending);
                 urgent = false;
             }
-            if (!load && loadItem == 0 && !loadQueue.isEmpty())
-                load = true;
         }
         if (!batch.isEmpty() && !write(batch)) {
             // Kept, in order, ahead of whatever came since.
@@ -232,9 +234,13 @@ bool StoreWriter::apply(const Op &op)
     switch (op.kind) {
     case Op::AddItem: return file.addItem(op.item, op.text, op.type, op.position);
     case Op::RenameItem: return file.renameItem(op.item, op.text);
-    case Op::RemoveItem: return file.removeItem(op.item);
+    case Op::RemoveItem:
+        dropLoad(op.item);
+        return file.removeItem(op.item);
     case Op::SetActive: return file.setActive(op.item);
-    case Op::ClearItem: return file.clearItem(op.item, op.text);
+    case Op::ClearItem:
+        dropLoad(op.item);
+        return file.clearItem(op.item, op.text);
     case Op::Append: return file.append(op.item, op.seq, op.reading);
     case Op::Gap: return file.addGap(op.item, op.seq);
     case Op::Resync: break;
@@ -274,21 +280,23 @@ void StoreWriter::loadSlice()
         QMutexLocker locker(&mutex);
         if (loadQueue.isEmpty())
             return;
-        loadItem = loadQueue.takeFirst();
+        const QPair<qint64, qint64> next = loadQueue.takeFirst();
+        loadItem = next.first;
+        loadEnd = next.second - 1;
         loadSeq = -1;
         loadMs = 0;
     }
     Loaded batch;
     batch.item = loadItem;
     const qint64 firstSeq = loadSeq + 1;
-    bool ok = file.isOpen() && file.load(loadItem, LoadSlice, loadSeq, loadMs, batch.readings);
+    bool ok = file.isOpen() && file.load(loadItem, LoadSlice, loadSeq, loadMs, batch.readings, loadEnd);
     // The item's gaps are read with its first slice.
     if (ok && firstSeq == 0) {
         loadGaps.clear();
         ok = file.gaps(loadItem, loadGaps);
     }
     findGaps(batch, firstSeq);
-    batch.done = !ok || batch.readings.size() < LoadSlice;
+    batch.done = !ok || batch.readings.size() < LoadSlice || loadSeq >= loadEnd;
     if (batch.done)
         loadItem = 0;
     bool notify;
@@ -312,4 +320,16 @@ void StoreWriter::findGaps(Loaded &batch, qint64 firstSeq) const
         if (index >= 0 && index < batch.readings.size())
             batch.gaps.append(int(index));
     }
+}
+
+void StoreWriter::dropLoad(qint64 item)
+{
+    // The item's readings in the file are going: the window has given up on
+    // them, and nothing more of them is read back.
+    if (loadItem == item)
+        loadItem = 0;
+    QMutexLocker locker(&mutex);
+    for (int i = loadQueue.size() - 1; i >= 0; --i)
+        if (loadQueue.at(i).first == item)
+            loadQueue.removeAt(i);
 }

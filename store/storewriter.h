@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLockFile>
 #include <QMutex>
+#include <QPair>
 #include <QThread>
 #include <QVector>
 #include <QWaitCondition>
@@ -67,7 +68,9 @@ public:
     void enqueue(const Op &op, bool commitNow = false);
     void enqueue(const QVector<Op> &ops, bool commitNow = false);
     void commitNow();
-    void requestLoad(qint64 item);
+    // Reads the item's first `count` readings back: those recorded since
+    // are in the window already.
+    void requestLoad(qint64 item, qint64 count);
     // Commits what is queued and ends the thread.
     void finish();
     QList<Loaded> takeLoaded();
@@ -94,6 +97,7 @@ private:
     void handleDamage();
     void loadSlice();
     void findGaps(Loaded &batch, qint64 firstSeq) const;
+    void dropLoad(qint64 item);
 
     QString folder;
     QString path;
@@ -106,7 +110,7 @@ private:
     QElapsedTimer pendingClock;
     bool urgent = false;
     bool stopping = false;
-    QList<qint64> loadQueue;
+    QList<QPair<qint64, qint64>> loadQueue;   // item, count
     QList<Loaded> loaded;
 
     // The writer's own state; the first two are read by isSound().
@@ -116,6 +120,7 @@ private:
     std::atomic<quint64> safe { 0 };
     QElapsedTimer retryClock;
     qint64 loadItem = 0;
+    qint64 loadEnd = -1;    // the last seq to read
     qint64 loadSeq = -1;
     qint64 loadMs = 0;
     QVector<qint64> loadGaps;   // seqs of the gaps of the item loading

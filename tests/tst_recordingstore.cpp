@@ -127,6 +127,7 @@ private slots:
     void gapsKept();
     void versionOneFileMigrated();
     void unloadAndReadBack();
+    void recordedWhileLoadingFollowsRestored();
     void damagedFile_data();
     void damagedFile();
     void secondStoreStaysOff();
@@ -237,15 +238,22 @@ void TestRecordingStore::itemCommands()
 
 void TestRecordingStore::manyReadingsInOrder()
 {
-    // More than one slice of the loader, and the view a user would query.
+    // Many slices of the loader: every reading comes back in its place
+    // with its own time, also across readings without a time and a clock
+    // set back.
     QTemporaryDir dir;
-    const int count = 40000;
+    const int count = 200000;
+    auto timeOf = [](int i) -> qint64 {
+        if (i % 50000 == 49999)
+            return -1;
+        return 1700000000000 + 10 * qint64(i) - (i >= 120000 ? 3600000 : 0);
+    };
     {
         Rig rig(dir.path());
         ItemData item(QStringLiteral("Long"), ItemData::LiveMeasure);
         rig.store.addItem(&item, 1);
         for (int i = 0; i < count; ++i) {
-            std::unique_ptr<DmmData> r(makeReading(1700000000000 + 10 * i, i * 0.01, QString::number(i * 0.01, 'f', 2)));
+            std::unique_ptr<DmmData> r(makeReading(timeOf(i), i * 0.01, QString::number(i * 0.01, 'f', 2)));
             rig.store.append(&item, r.get());
         }
     }
@@ -254,11 +262,64 @@ void TestRecordingStore::manyReadingsInOrder()
     const QList<ItemData *> items = again.restoreAll(owner);
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.at(0)->readingCount(), count);
-    for (int i = 0; i < count; i += 997)
-        QCOMPARE(items.at(0)->reading(i)->valueText(0), QString::number(i * 0.01, 'f', 2));
+    for (int i = 0; i < count; ++i) {
+        const DmmData *r = items.at(0)->reading(i);
+        const qint64 ms = r->dateTime().isValid() ? r->dateTime().toMSecsSinceEpoch() : -1;
+        if (ms != timeOf(i) || r->valueText(0) != QString::number(i * 0.01, 'f', 2))
+            QFAIL(qPrintable(QStringLiteral("reading %1: %2 at %3").arg(i).arg(r->valueText(0)).arg(ms)));
+    }
     QCOMPARE(testsupport::sqlite(again.store.filePath(),
                     QStringLiteral("SELECT count(*), max(seq), max(value) FROM reading_list WHERE item = 'Long'")),
-             QStringLiteral("40000|39999|399.99"));
+             QStringLiteral("200000|199999|1999.99"));
+}
+
+void TestRecordingStore::recordedWhileLoadingFollowsRestored()
+{
+    // Readings recorded into an item whose stored readings are still coming
+    // back follow them in memory, as they do in the file.
+    QTemporaryDir dir;
+    const int stored = 60000;
+    {
+        Rig rig(dir.path());
+        ItemData item(QStringLiteral("Busy"), ItemData::LiveMeasure);
+        rig.store.addItem(&item, 1);
+        for (int i = 0; i < stored; ++i) {
+            std::unique_ptr<DmmData> r(makeReading(1700000000000 + i, i, QString::number(i)));
+            rig.store.append(&item, r.get());
+        }
+    }
+    QStringList inMemory;
+    {
+        Rig rig(dir.path());
+        const StoreFile::Item s = rig.store.storedItems().value(0);
+        ItemData item(s.name, ItemData::LiveMeasure);
+        rig.store.adopt(&item, s);
+        rig.store.load({ &item });
+        QVERIFY(rig.store.isLoading(&item));
+        for (int i = 0; i < 3; ++i) {
+            // As recording does: into the item, then to the store.
+            DmmData *r = makeReading(1800000000000 + i, -i, QStringLiteral("live %1").arg(i));
+            // The meter was away before the second one.
+            if (i == 1)
+                item.markGap();
+            item.appendReading(r);
+            rig.store.append(&item, r);
+            QTest::qWait(1);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !rig.store.isLoading(&item); }, 20000));
+        QCOMPARE(item.readingCount(), stored + 3);
+        for (const DmmData *r : item.readings())
+            inMemory << r->valueText(0);
+        QCOMPARE(inMemory.mid(stored - 1), QStringList({ QString::number(stored - 1), "live 0", "live 1", "live 2" }));
+        QCOMPARE(item.gaps(), QVector<int>({ stored + 1 }));
+    }
+    Rig again(dir.path());
+    std::vector<std::unique_ptr<ItemData>> owner;
+    const QList<ItemData *> items = again.restoreAll(owner);
+    QStringList inFile;
+    for (const DmmData *r : items.value(0)->readings())
+        inFile << r->valueText(0);
+    QCOMPARE(inFile, inMemory);
 }
 
 void TestRecordingStore::gapsKept()
