@@ -103,6 +103,7 @@ void ReadingTableView::forgetCells()
 {
     keptCells.clear();
     seenTexts.clear();
+    lookups = hits = 0;
 }
 
 bool ReadingTableView::keepsCells(QPainter *painter)
@@ -162,17 +163,29 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
             plain = !index.data(role).isValid();
         }
         if (plain) {
-            CellKey key { stock->displayText(display, cell.locale), index.column(),
-                          index.data(Qt::TextAlignmentRole).toInt(), cell.rect.size(), int(cell.state),
-                          int(cell.palette.currentColorGroup()),
+            CellKey key { stock->displayText(display, cell.locale), index.data(Qt::TextAlignmentRole).toInt(),
+                          cell.rect.size(), int(cell.state), int(cell.palette.currentColorGroup()),
                           cell.features.testFlag(QStyleOptionViewItem::Alternate) };
+            if (++lookups > UseWindow) {
+                lookups /= 2;
+                hits /= 2;
+            }
             if (const QImage *kept = keptCells.object(key)) {
+                ++hits;
                 painter->drawImage(cell.rect.topLeft(), *kept);
                 return;
             }
-            if (seenTexts.contains(key.text)) {
+            const QSize pixels = cell.rect.size() * keptRatio;
+            const int bytes = pixels.width() * pixels.height() * 4;
+            bool room = keptCells.totalCost() + bytes <= keptCells.maxCost();
+            if (!room && lookups >= UseWindow / 2 && hits * 4 < lookups) {
+                keptCells.clear();
+                lookups = hits = 0;
+                room = true;
+            }
+            if (room && seenTexts.contains(key.text)) {
                 // 0.0254 m to the inch.
-                QImage picture(cell.rect.size() * keptRatio, QImage::Format_RGB32);
+                QImage picture(pixels, QImage::Format_RGB32);
                 picture.setDotsPerMeterX(qRound(keptDpi.width() / 0.0254));
                 picture.setDotsPerMeterY(qRound(keptDpi.height() / 0.0254));
                 picture.setDevicePixelRatio(keptRatio);
@@ -189,7 +202,7 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
                 delegate->paint(&on, at, index);
                 on.end();
                 painter->drawImage(cell.rect.topLeft(), picture);
-                keptCells.insert(key, new QImage(picture), int(picture.sizeInBytes()));
+                keptCells.insert(key, new QImage(picture), bytes);
                 return;
             }
             if (seenTexts.size() >= MaxSeenTexts)

@@ -52,9 +52,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The stock delegate draws a cell from its rectangle, state and
+    // palette and the model's data, so cells of one size, state and text
+    // look alike whatever their column.
     struct CellKey {
         QString text;
-        int column;
         int alignment;
         QSize size;
         int state;
@@ -62,17 +64,20 @@ private:
         bool alternate;
         bool operator==(const CellKey &o) const
         {
-            return text == o.text && column == o.column && alignment == o.alignment && size == o.size
-                && state == o.state && colourGroup == o.colourGroup && alternate == o.alternate;
+            return text == o.text && alignment == o.alignment && size == o.size && state == o.state
+                && colourGroup == o.colourGroup && alternate == o.alternate;
         }
         friend uint qHash(const CellKey &key, uint seed = 0)
         {
-            return ::qHash(key.text, seed) ^ uint(key.column * 31 + key.size.width());
+            return ::qHash(key.text, seed) ^ uint(key.size.width() * 31 + key.state);
         }
     };
     // About 4 MB of kept cells; a text is kept once it shows a second time
-    // (numbers and times show once).
-    enum { KeptCellBytes = 4 << 20, MaxSeenTexts = 8192 };
+    // (numbers show once). Once full, new texts are kept only when the
+    // kept ones are seldom used any more (the values moved on): a sweep
+    // through more texts than fit would otherwise replace every cell
+    // before it shows again.
+    enum { KeptCellBytes = 4 << 20, MaxSeenTexts = 8192, UseWindow = 4096 };
 
     void drawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index, bool keep);
     // Whether cells may be kept and copied in this paint; forgets the kept
@@ -85,6 +90,8 @@ private:
     QCache<CellKey, QImage> keptCells { KeptCellBytes };
     QSet<QString> seenTexts;
     qreal keptRatio = 0;
+    int lookups = 0;
+    int hits = 0;
     QColor keptBackground;
     QSize keptDpi;
 };
