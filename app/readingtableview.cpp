@@ -103,7 +103,7 @@ void ReadingTableView::forgetCells()
 {
     keptCells.clear();
     seenTexts.clear();
-    lookups = hits = 0;
+    lookups = 0;
 }
 
 bool ReadingTableView::keepsCells(QPainter *painter)
@@ -166,24 +166,19 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
             CellKey key { stock->displayText(display, cell.locale), index.data(Qt::TextAlignmentRole).toInt(),
                           cell.rect.size(), int(cell.state), int(cell.palette.currentColorGroup()),
                           cell.features.testFlag(QStyleOptionViewItem::Alternate) };
-            if (++lookups > UseWindow) {
-                lookups /= 2;
-                hits /= 2;
-            }
             if (const QImage *kept = keptCells.object(key)) {
-                ++hits;
                 painter->drawImage(cell.rect.topLeft(), *kept);
                 return;
             }
-            const QSize pixels = cell.rect.size() * keptRatio;
-            const int bytes = pixels.width() * pixels.height() * 4;
-            bool room = keptCells.totalCost() + bytes <= keptCells.maxCost();
-            if (!room && lookups >= UseWindow / 2 && hits * 4 < lookups) {
-                keptCells.clear();
-                lookups = hits = 0;
-                room = true;
+            // What was seen lately is kept: a text that comes back only
+            // after more texts than fit (a sweep through many values) is
+            // drawn as it is rather than kept and put out again unused.
+            if (++lookups >= SeenWindow) {
+                seenTexts.clear();
+                lookups = 0;
             }
-            if (room && seenTexts.contains(key.text)) {
+            const QSize pixels = cell.rect.size() * keptRatio;
+            if (seenTexts.contains(key.text)) {
                 // 0.0254 m to the inch.
                 QImage picture(pixels, QImage::Format_RGB32);
                 picture.setDotsPerMeterX(qRound(keptDpi.width() / 0.0254));
@@ -202,11 +197,9 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
                 delegate->paint(&on, at, index);
                 on.end();
                 painter->drawImage(cell.rect.topLeft(), picture);
-                keptCells.insert(key, new QImage(picture), bytes);
+                keptCells.insert(key, new QImage(picture), pixels.width() * pixels.height() * 4);
                 return;
             }
-            if (seenTexts.size() >= MaxSeenTexts)
-                seenTexts.clear();
             seenTexts.insert(key.text);
         }
     }

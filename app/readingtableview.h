@@ -72,12 +72,10 @@ private:
             return ::qHash(key.text, seed) ^ uint(key.size.width() * 31 + key.state);
         }
     };
-    // About 4 MB of kept cells; a text is kept once it shows a second time
-    // (numbers show once). Once full, new texts are kept only when the
-    // kept ones are seldom used any more (the values moved on): a sweep
-    // through more texts than fit would otherwise replace every cell
-    // before it shows again.
-    enum { KeptCellBytes = 4 << 20, MaxSeenTexts = 8192, UseWindow = 4096 };
+    // About 4 MB of kept cells, the least used put out first; a text is
+    // kept when it shows again within SeenWindow cells not kept (numbers
+    // show once).
+    enum { KeptCellBytes = 4 << 20, SeenWindow = 512 };
 
     void drawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index, bool keep);
     // Whether cells may be kept and copied in this paint; forgets the kept
@@ -91,7 +89,6 @@ private:
     QSet<QString> seenTexts;
     qreal keptRatio = 0;
     int lookups = 0;
-    int hits = 0;
     QColor keptBackground;
     QSize keptDpi;
 };
