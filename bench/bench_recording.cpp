@@ -1,11 +1,12 @@
 // Recording cost through the main window's real slot: readings are emitted
 // on the meter connection's display signal at 96 per second while the item
-// already holds 10^4, 10^6 and 10^7 readings. Prints the CPU time per second
+// already holds 10^4, 10^5, 10^6 and 10^7 readings. Prints the CPU time per second
 // of recording with the table page and with the chart page in front, how
 // long a new reading takes to show in the table (from the signal to the
 // first repaint of the table that lists it), and the resident memory per
 // recorded reading (reading, item entry, table row, chart sample). The CPU
-// goal holds at every size, with either page in front.
+// goal, at most 1 % of one core, is checked at every size with either page
+// in front.
 //
 //   bench_recording [--max 10000000] [--seconds 10]
 
