@@ -16,19 +16,50 @@ PanelField::PanelField(QLabel *label)
     // Without a layout of its own, the field hears of the label's new size
     // as a layout request to itself.
     label->setParent(this);
+    label->installEventFilter(this);
     label->show();
 }
 
 void PanelField::followLabel()
 {
-    const QSize newHint = label->sizeHint();
-    const QSize newMinimum = label->minimumSizeHint();
-    if (newHint == hint && newMinimum == minimumHint && label->sizePolicy() == sizePolicy())
+    // Only the text changes from reading to reading; anything else that
+    // sizes the label ends the kept sizes (see eventFilter).
+    if (label->logicalDpiY() != sizesDpi) {
+        sizes.clear();
+        sizesDpi = label->logicalDpiY();
+    }
+    auto kept = sizes.constFind(label->text());
+    if (kept == sizes.cend()) {
+        if (sizes.size() >= MaxKeptSizes)
+            sizes.clear();
+        kept = sizes.insert(label->text(), { label->sizeHint(), label->minimumSizeHint() });
+    }
+    if (kept->hint == hint && kept->minimum == minimumHint && label->sizePolicy() == sizePolicy())
         return;
-    hint = newHint;
-    minimumHint = newMinimum;
+    hint = kept->hint;
+    minimumHint = kept->minimum;
     setSizePolicy(label->sizePolicy());
     updateGeometry();
+}
+
+bool PanelField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == label) {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ContentsRectChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::LanguageChange:
+        case QEvent::PolishRequest:
+        case QEvent::Polish:
+            sizes.clear();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool PanelField::event(QEvent *event)

@@ -1,9 +1,13 @@
 #include "readingtableview.h"
 
 #include <QBitArray>
+#include <QEvent>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <cmath>
 
 ReadingTableView::ReadingTableView(QWidget *parent)
     : QTableView(parent)
@@ -81,7 +85,52 @@ bool ReadingTableView::viewportEvent(QEvent *event)
     return QTableView::viewportEvent(event);
 }
 
-void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void ReadingTableView::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        forgetCells();
+        break;
+    default:
+        break;
+    }
+    QTableView::changeEvent(event);
+}
+
+void ReadingTableView::forgetCells()
+{
+    keptCells.clear();
+    seenTexts.clear();
+    lookups = 0;
+}
+
+bool ReadingTableView::keepsCells(QPainter *painter)
+{
+    // A kept cell is copied pixel for pixel: the cells must sit on whole
+    // device pixels over a plain, opaque background; a picture's text is
+    // laid out for the resolution of the device painted on.
+    const QPaintDevice *device = painter->device();
+    const qreal ratio = device->devicePixelRatioF();
+    const QTransform &transform = painter->worldTransform();
+    const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+    if (!viewport()->autoFillBackground() || background.style() != Qt::SolidPattern || !background.isOpaque()
+        || ratio != std::round(ratio) || transform.type() > QTransform::TxTranslate
+        || transform.dx() != std::round(transform.dx()) || transform.dy() != std::round(transform.dy()))
+        return false;
+    const QSize dpi(device->logicalDpiX(), device->logicalDpiY());
+    if (ratio != keptRatio || background.color() != keptBackground || dpi != keptDpi) {
+        forgetCells();
+        keptRatio = ratio;
+        keptBackground = background.color();
+        keptDpi = dpi;
+    }
+    return true;
+}
+
+void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                                bool keep)
 {
     QStyleOptionViewItem cell = option;
     if (selectionModel() && selectionModel()->isSelected(index))
@@ -96,10 +145,66 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
             cell.palette.setCurrentColorGroup(QPalette::Disabled);
         }
     }
-    if (index == currentIndex() && (hasFocus() || viewport()->hasFocus()))
+    const bool current = index == currentIndex();
+    if (current && (hasFocus() || viewport()->hasFocus()))
         cell.state |= QStyle::State_HasFocus;
+    QAbstractItemDelegate *delegate = itemDelegate(index);
+
+    // Plain cells of the stock delegate showing nothing but a text.
+    const auto *stock = qobject_cast<QStyledItemDelegate *>(delegate);
+    if (keep && stock && stock->metaObject() == &QStyledItemDelegate::staticMetaObject && !current
+        && !(cell.state & (QStyle::State_Selected | QStyle::State_MouseOver))) {
+        const QVariant display = index.data(Qt::DisplayRole);
+        bool plain = display.isValid();
+        for (int role : { Qt::DecorationRole, Qt::FontRole, Qt::ForegroundRole, Qt::BackgroundRole,
+                          Qt::CheckStateRole }) {
+            if (!plain)
+                break;
+            plain = !index.data(role).isValid();
+        }
+        if (plain) {
+            CellKey key { stock->displayText(display, cell.locale), index.data(Qt::TextAlignmentRole).toInt(),
+                          cell.rect.size(), int(cell.state), int(cell.palette.currentColorGroup()),
+                          cell.features.testFlag(QStyleOptionViewItem::Alternate) };
+            if (const QImage *kept = keptCells.object(key)) {
+                painter->drawImage(cell.rect.topLeft(), *kept);
+                return;
+            }
+            // What was seen lately is kept: a text that comes back only
+            // after more texts than fit (a sweep through many values) is
+            // drawn as it is rather than kept and put out again unused.
+            if (++lookups >= SeenWindow) {
+                seenTexts.clear();
+                lookups = 0;
+            }
+            const QSize pixels = cell.rect.size() * keptRatio;
+            if (seenTexts.contains(key.text)) {
+                // 0.0254 m to the inch.
+                QImage picture(pixels, QImage::Format_RGB32);
+                picture.setDotsPerMeterX(qRound(keptDpi.width() / 0.0254));
+                picture.setDotsPerMeterY(qRound(keptDpi.height() / 0.0254));
+                picture.setDevicePixelRatio(keptRatio);
+                picture.fill(keptBackground);
+                QPainter on(&picture);
+                on.setRenderHints(painter->renderHints());
+                on.setFont(painter->font());
+                on.setPen(painter->pen());
+                on.setBrush(painter->brush());
+                on.setLayoutDirection(painter->layoutDirection());
+                QStyleOptionViewItem at = cell;
+                at.rect.moveTo(0, 0);
+                style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &at, &on, this);
+                delegate->paint(&on, at, index);
+                on.end();
+                painter->drawImage(cell.rect.topLeft(), picture);
+                keptCells.insert(key, new QImage(picture), pixels.width() * pixels.height() * 4);
+                return;
+            }
+            seenTexts.insert(key.text);
+        }
+    }
     style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, painter, this);
-    itemDelegate(index)->paint(painter, cell, index);
+    delegate->paint(painter, cell, index);
 }
 
 void ReadingTableView::paintEvent(QPaintEvent *event)
@@ -141,6 +246,7 @@ void ReadingTableView::paintEvent(QPaintEvent *event)
         lastColumn = columns->count() - 1;
     const int columnSpan = lastColumn - firstColumn + 1;
     QBitArray drawn((lastRow - firstRow + 1) * columnSpan);
+    const bool keep = keepsCells(&painter);
 
     for (QRect dirty : event->region()) {
         dirty.setBottom(qMin(dirty.bottom(), bottom));
@@ -172,7 +278,7 @@ void ReadingTableView::paintEvent(QPaintEvent *event)
                 if (!index.isValid())
                     continue;
                 option.rect = QRect(columnViewportPosition(column), rowY, columnWidth(column) - gridSize, h - gridSize);
-                drawCell(&painter, option, index);
+                drawCell(&painter, option, index, keep);
             }
         }
 

@@ -1,7 +1,11 @@
 #ifndef READINGTABLEVIEW_H
 #define READINGTABLEVIEW_H
 
+#include <QCache>
+#include <QColor>
 #include <QPersistentModelIndex>
+#include <QImage>
+#include <QSet>
 #include <QTableView>
 
 /*
@@ -18,6 +22,15 @@
  * (per item, a scroll to any row but the last asks the header where the
  * row is). The vertical header, which the reading model leaves without
  * texts (column 0 holds the numbers), is hidden.
+ *
+ * A recording adds rows at the bottom a few times a second, and the
+ * cells' texts are laid out anew for every repaint, which is most of its
+ * cost. Most columns repeat a few texts (unit, function, band, values
+ * near each other), so a plain cell (not selected, current or under the
+ * mouse, drawn by the stock delegate on a plain background) whose text
+ * was seen before is kept as a picture and copied. What a kept picture
+ * depends on is its key (text, alignment, size, state, colour group) or
+ * ends the pictures (palette, font, style, resolution).
  */
 class ReadingTableView : public QTableView
 {
@@ -36,12 +49,48 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    void drawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // The stock delegate draws a cell from its rectangle, state and
+    // palette and the model's data, so cells of one size, state and text
+    // look alike whatever their column.
+    struct CellKey {
+        QString text;
+        int alignment;
+        QSize size;
+        int state;
+        int colourGroup;
+        bool alternate;
+        bool operator==(const CellKey &o) const
+        {
+            return text == o.text && alignment == o.alignment && size == o.size && state == o.state
+                && colourGroup == o.colourGroup && alternate == o.alternate;
+        }
+        friend uint qHash(const CellKey &key, uint seed = 0)
+        {
+            return ::qHash(key.text, seed) ^ uint(key.size.width() * 31 + key.state);
+        }
+    };
+    // About 4 MB of kept cells, the least used put out first; a text is
+    // kept when it shows again within SeenWindow cells not kept (numbers
+    // show once).
+    enum { KeptCellBytes = 4 << 20, SeenWindow = 512 };
+
+    void drawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index, bool keep);
+    // Whether cells may be kept and copied in this paint; forgets the kept
+    // ones when the resolution or the background changed.
+    bool keepsCells(QPainter *painter);
+    void forgetCells();
 
     bool rowResized = false;
     QPersistentModelIndex hover;
+    QCache<CellKey, QImage> keptCells { KeptCellBytes };
+    QSet<QString> seenTexts;
+    qreal keptRatio = 0;
+    int lookups = 0;
+    QColor keptBackground;
+    QSize keptDpi;
 };
 
 #endif // READINGTABLEVIEW_H

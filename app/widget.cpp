@@ -77,6 +77,7 @@ void Widget::prepareApplication()
 
 Widget::~Widget()
 {
+    QAccessible::removeActivationObserver(this);
     // What is still queued is committed before the items go.
     store->close();
     dmm->close();
@@ -173,7 +174,10 @@ void Widget::initWidget()
     ui->tvItems->setModel(items->model());
 
     status = new StatusLine(ui->statusBar);
-    ui->statusBar->addWidget(status, 1);
+    // Its count changes a few times a second while recording; held in a
+    // field, it re-lays the status bar and the window only when its size
+    // changes.
+    ui->statusBar->addWidget(new PanelField(status), 1);
     // The store's messages (whether the readings are saved, and where) show
     // in the status line and the message list: nothing that would stop a
     // recording waits for an answer.
@@ -229,7 +233,9 @@ void Widget::initWidget()
     ui->cbbChartUnit->setAccessibleName(tr("Unit"));
     ui->label->setBuddy(ui->cbbChartUnit);
     ui->chart->installEventFilter(this);
+    accessibilityListens = QAccessible::isActive();
     updatePanelAccessibility();
+    QAccessible::installActivationObserver(this);
 }
 
 void Widget::initSelf()
@@ -523,9 +529,21 @@ void Widget::showPanel()
     updatePanelAccessibility();
 }
 
+void Widget::accessibilityActiveChanged(bool active)
+{
+    accessibilityListens = active;
+    if (!active)
+        return;
+    updatePanelAccessibility();
+    updateChartDescription(true);
+}
+
 void Widget::updatePanelAccessibility()
 {
-    // Runs with the panel's redraw, so at most at display rate.
+    // Runs with the panel's redraw, so at most at display rate, and only
+    // while assistive technology listens.
+    if (!accessibilityListens)
+        return;
     const auto name = [](QWidget *field, const QString &text) {
         if (field->accessibleName() != text)
             field->setAccessibleName(text);
@@ -543,6 +561,8 @@ void Widget::updatePanelAccessibility()
 
 void Widget::updateChartDescription(bool always)
 {
+    if (!accessibilityListens)
+        return;
     const QList<ChartLine *> &lines = ui->chart->chartLines();
     const ChartDescribed now { currentActiveItem(), lines.isEmpty() ? 0 : lines.first()->count(),
                                ui->chart->visibleFirst(), ui->chart->visibleLast(), ui->chart->decimals(),

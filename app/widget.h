@@ -3,6 +3,7 @@
 
 #include "itemdata.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QList>
 #include <QMainWindow>
@@ -35,7 +36,7 @@ class Widget;
  * parent), the table model, the column headers and the item tree with its
  * measurement items; the chart and histogram are widgets of the form.
  */
-class Widget : public QMainWindow
+class Widget : public QMainWindow, private QAccessible::ActivationObserver
 {
     Q_OBJECT
 
@@ -115,6 +116,9 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Names and descriptions for assistive technology are kept current
+    // only while one listens; they are made when one starts.
+    void accessibilityActiveChanged(bool active) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -159,6 +163,9 @@ private:
     StoredDownload *download = nullptr;
     RecordingFeed *feed = nullptr;
     int shownBatteryLevel = -1;
+    // Assistive technology listens (the panel's names and the chart's
+    // description are kept current).
+    bool accessibilityListens = false;
 
     // Reconnects a lost meter; the status line; the Meter menu's entries
     // for the download and clock commands.

@@ -1,10 +1,12 @@
 // Recording cost through the main window's real slot: readings are emitted
 // on the meter connection's display signal at 96 per second while the item
-// already holds 10^4, 10^6 and 10^7 readings. Prints the CPU time per second
+// already holds 10^4, 10^5, 10^6 and 10^7 readings. Prints the CPU time per second
 // of recording with the table page and with the chart page in front, how
 // long a new reading takes to show in the table (from the signal to the
 // first repaint of the table that lists it), and the resident memory per
-// recorded reading (reading, item entry, table row, chart sample).
+// recorded reading (reading, item entry, table row, chart sample). The CPU
+// goal, at most 1 % of one core, is checked at every size with either page
+// in front.
 //
 //   bench_recording [--max 10000000] [--seconds 10]
 
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -174,6 +177,9 @@ int main(int argc, char **argv)
     }
     auto *tabs = bench.window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     auto *chart = bench.window.findChild<DMMChart *>(QStringLiteral("chart"));
+    auto *tableView = bench.window.findChild<QTableView *>(QStringLiteral("tv"));
+    std::printf("window %d x %d, the table shows %d rows\n", bench.window.width(), bench.window.height(),
+                tableView->viewport()->height() / qMax(1, tableView->verticalHeader()->defaultSectionSize()));
 
     const double idle = bench.measure(0, seconds);
     QMetaObject::invokeMethod(&bench.window, "on_actionStop_triggered");
@@ -213,8 +219,7 @@ int main(int argc, char **argv)
         const double withChart = bench.measure(rate, seconds);
         std::printf("%d | %.2f %% | %.2f %% | %.0f ms | %.0f ms\n", held, 100 * table, 100 * withChart, median, most);
         std::fflush(stdout);
-        if (held == 10000000 || held == maxHeld)
-            cpuAtMost = std::max(table, withChart);
+        cpuAtMost = std::max(cpuAtMost, std::max(table, withChart));
         worstLatency = std::max(worstLatency, shown.empty() ? 1e9 : most);
         if (bench.window.tableModel()->rowCount() + 200 < bench.item()->readingCount())
             std::fprintf(stderr, "table lags: %d rows, %d readings\n", bench.window.tableModel()->rowCount(),
@@ -231,10 +236,11 @@ int main(int argc, char **argv)
         lastBytes = m.second;
     }
     std::printf("sizeof(DmmData) %zu\n", sizeof(DmmData));
-    const bool cpuOk = cpuAtMost <= 0.05;
+    const bool cpuOk = cpuAtMost <= 0.01;
     const bool latencyOk = worstLatency <= 250;
     const bool memoryOk = lastBytes <= 300;
-    std::printf("%s  at most 5 %% of one core at the largest size (%.2f %%)\n", cpuOk ? "PASS" : "FAIL", 100 * cpuAtMost);
+    std::printf("%s  at most 1 %% of one core at every size, table or chart in front (worst %.2f %%)\n",
+                cpuOk ? "PASS" : "FAIL", 100 * cpuAtMost);
     std::printf("%s  a new reading shows in the table within 250 ms at every size (worst %.0f ms)\n",
                 latencyOk ? "PASS" : "FAIL", worstLatency);
     std::printf("%s  at most 300 bytes per recorded reading (%.0f)\n", memoryOk ? "PASS" : "FAIL", lastBytes);

@@ -78,6 +78,7 @@ private slots:
     void cleanup();
 
     void panelFieldsReadAsReadings();
+    void namesMadeWhenAScreenReaderStarts();
     void viewsHaveNames();
     void chartDescribesItemCountAndSpan();
     void renameGoesThroughTheModel();
@@ -115,6 +116,9 @@ void TestAccessibility::init()
     fixture = std::make_unique<testsupport::WindowFixture>();
     QVERIFY(fixture->isValid());
     w = fixture->window();
+    // As a screen reader does when it starts: the window keeps its names
+    // current only while one listens.
+    QAccessible::setActive(true);
 }
 
 void TestAccessibility::cleanup()
@@ -143,6 +147,29 @@ void TestAccessibility::panelFieldsReadAsReadings()
     QTRY_COMPARE(accessibleName(find<QLabel>("lcdValue")), QStringLiteral("Value -0.50 mm"));
     QCOMPARE(accessibleName(find<QLabel>("lcdFunction")), QStringLiteral("Function Ap"));
     QCOMPARE(accessibleName(find<QLabel>("lcdBat")), QStringLiteral("Battery 3 of 3"));
+}
+
+void TestAccessibility::namesMadeWhenAScreenReaderStarts()
+{
+    showWindow();
+    find<QTabWidget>("tabWidget")->setCurrentWidget(find<QWidget>("tabChart"));
+    QAccessible::setActive(false);
+    action("actionConnect")->trigger();
+    action("actionStart")->trigger();
+    record(" 4.56", 4, 1, 2);
+    record(" 6.00", 4, 1, 8);
+    action("actionStop")->trigger();
+    QTRY_COMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 6.00"));
+    QTest::qWait(100);
+    // Nobody listened: the names were left as they were.
+    QCOMPARE(accessibleName(find<QLabel>("lcdValue")), QStringLiteral("Value 00000"));
+
+    QAccessible::setActive(true);
+    QCOMPARE(accessibleName(find<QLabel>("lcdValue")), QStringLiteral("Value 6.00 mm"));
+    QCOMPARE(accessibleName(find<QLabel>("lcdFunction")), QStringLiteral("Function Ap"));
+    QCOMPARE(accessibleName(find<QLabel>("lcdBat")), QStringLiteral("Battery 3 of 3"));
+    QVERIFY2(accessibleDescription(find<DMMChart>("chart")).startsWith(QStringLiteral("Measure1: 2 readings, shown 1 to 2 (")),
+             qPrintable(accessibleDescription(find<DMMChart>("chart"))));
 }
 
 void TestAccessibility::viewsHaveNames()

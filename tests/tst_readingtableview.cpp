@@ -14,16 +14,18 @@
 namespace {
 
 // Six columns of text; cells of column 3 in rows divisible by 5 disabled.
+// With `repeat`, the texts repeat every `repeat` rows, as a recording's
+// units and values do.
 class TextTable : public QAbstractTableModel
 {
 public:
-    explicit TextTable(int rows) : rows(rows) {}
+    explicit TextTable(int rows, int repeat = 0) : rows(rows), repeat(repeat) {}
     int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : rows; }
     int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : 6; }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role == Qt::DisplayRole)
-            return QStringLiteral("%1·%2").arg(index.row() + 1).arg(index.column());
+            return QStringLiteral("%1·%2").arg((repeat ? index.row() % repeat : index.row()) + 1).arg(index.column());
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignCenter);
         return QVariant();
@@ -44,6 +46,7 @@ public:
 
 private:
     int rows;
+    int repeat;
 };
 
 // The stock view set up as the reading table's is: the reference.
@@ -81,6 +84,10 @@ enum Setup {
     ResizedRow = 16,
     Focus = 32,
     DottedGrid = 64,
+    // Texts that repeat, so that cells are kept and copied, and once they
+    // are, the view's font changed.
+    Repeated = 128,
+    FontChanged = 256,
 };
 
 } // namespace
@@ -95,6 +102,7 @@ private slots:
     void samePictureAsTableView_data();
     void samePictureAsTableView();
     void hitsAndRectsAsTableView();
+    void rowsAddedWhileShown_data();
     void rowsAddedWhileShown();
 };
 
@@ -117,6 +125,10 @@ void tst_ReadingTableView::samePictureAsTableView_data()
     QTest::newRow("a row resized: the table's own layout") << 100 << 20 << int(ResizedRow | Selection) << false;
     QTest::newRow("a million rows, bottom") << 1000000 << -1 << int(Selection | Alternate) << true;
     QTest::newRow("a million rows, middle") << 1000000 << 12345679 << int(Plain) << true;
+    QTest::newRow("repeated texts") << 100 << 37 << int(Repeated) << true;
+    QTest::newRow("repeated texts, alternating, selection, focus")
+        << 100 << 53 << int(Repeated | Alternate | Selection | Focus) << true;
+    QTest::newRow("repeated texts, then another font") << 100 << 37 << int(Repeated | FontChanged) << true;
 }
 
 void tst_ReadingTableView::samePictureAsTableView()
@@ -126,7 +138,7 @@ void tst_ReadingTableView::samePictureAsTableView()
     QFETCH(int, setup);
     QFETCH(bool, uniform);
 
-    TextTable model(rows);
+    TextTable model(rows, setup & Repeated ? 3 : 0);
     ReadingTableView fast;
     QTableView plain;
     likeReadingTable(plain);
@@ -165,6 +177,18 @@ void tst_ReadingTableView::samePictureAsTableView()
         else
             view->verticalScrollBar()->setValue(scroll);
         QCoreApplication::processEvents();
+        if (setup & Repeated) {
+            // Seen, then kept.
+            for (int paint = 0; paint < 2; ++paint)
+                view->viewport()->grab();
+        }
+        if (setup & FontChanged) {
+            QFont font = view->font();
+            font.setPointSizeF(font.pointSizeF() * 1.5);
+            font.setItalic(true);
+            view->setFont(font);
+            QCoreApplication::processEvents();
+        }
         pictures[i] = view->viewport()->grab().toImage();
         view->hide();
     }
@@ -205,11 +229,19 @@ void tst_ReadingTableView::hitsAndRectsAsTableView()
     QCOMPARE(fast.visualRect(QModelIndex()), plain.visualRect(QModelIndex()));
 }
 
+void tst_ReadingTableView::rowsAddedWhileShown_data()
+{
+    QTest::addColumn<int>("repeat");
+    QTest::newRow("texts of their own") << 0;
+    QTest::newRow("texts that repeat: kept cells") << 4;
+}
+
 void tst_ReadingTableView::rowsAddedWhileShown()
 {
     // As while recording: rows arrive in batches and the view follows the
     // bottom; the newest row is painted where the plain view paints it.
-    TextTable model(1000);
+    QFETCH(int, repeat);
+    TextTable model(1000, repeat);
     Twins views;
     QVERIFY(views.show(&model));
     ReadingTableView &fast = views.fast;
