@@ -2,9 +2,10 @@
 // (bench_chart's signal with isolated one-sample spikes) at 10^3 to 10^7
 // samples, each drawing the full range into a shown 1600 x 900 widget at
 // its fastest setting that still draws what it is given. Times the full
-// redraw (the whole picture, axes and grid included), saves every picture
-// and checks that each one shows every spike. Writes docs/benchmarks.md
-// ("Trend chart beside QCustomPlot and Qwt" section) when given its path.
+// redraw of each (the five plots in turn, so that the machine's load falls
+// on all alike), saves every picture and checks that each one shows every
+// spike. Writes docs/benchmarks.md ("Trend chart beside QCustomPlot and
+// Qwt" section) when given its path.
 //
 // bench_chartpeers [--max N] [--pictures DIR] [docs/benchmarks.md]
 
@@ -475,9 +476,9 @@ int main(int argc, char **argv)
         out << "\nGoals (ratios in this run):\n\n";
         for (const Goal &g : goals)
             out << "- " << (g.pass ? "PASS" : "FAIL") << ": " << g.text << "\n";
-        out << "\nRun: `bench_chartpeers [--max N] [--pictures DIR] [docs/benchmarks.md]` (built when "
-               "`libqcustomplot-dev` and `libqwt-qt5-dev` are installed; pictures go to a new temporary folder "
-               "unless a folder is given).\n\n";
+        out << "\nRun: `bench_chartpeers [--max N] [--pictures DIR] [docs/benchmarks.md]`. It is built when "
+               "`libqcustomplot-dev` and `libqwt-qt5-dev` are installed (`tools/install-deps.sh --bench`); "
+               "the pictures go to a new temporary folder unless one is given.\n\n";
 
         QFile file(docPath);
         QString text;
