@@ -675,10 +675,10 @@ void DMMChart::restoreDrawn()
 bool DMMChart::GridKey::operator==(const GridKey &o) const
 {
     return pixels == o.pixels && dpr == o.dpr && font == o.font && plot == o.plot && leftMargin == o.leftMargin
-        && xScale == o.xScale && yScale == o.yScale && valueStep == o.valueStep && zeroY == o.zeroY
-        && perDivision == o.perDivision && xDivisions == o.xDivisions && stepsUp == o.stepsUp
-        && stepsDown == o.stepsDown && decimals == o.decimals && first == o.first && generation == o.generation
-        && points == o.points;
+        && valueStep == o.valueStep && zeroY == o.zeroY && perDivision == o.perDivision
+        && xDivisions == o.xDivisions && stepsUp == o.stepsUp && stepsDown == o.stepsDown && decimals == o.decimals
+        && first == o.first && labelled == o.labelled && generation == o.generation && points == o.points
+        && columns == o.columns && rows == o.rows;
 }
 
 void DMMChart::redrawPicture()
@@ -692,9 +692,22 @@ void DMMChart::redrawPicture()
     key.font = font();
     key.plot = plotRect;
     key.leftMargin = leftMargin;
-    key.xScale = xScale;
-    key.yScale = yScale;
     key.valueStep = valueStep;
+    // Where drawGrid() puts the vertical grid lines (and the time labels
+    // under them) and the value rows.
+    key.columns.reserve(xDivisions);
+    for (int i = 0; i < xDivisions; ++i)
+        key.columns.append(scales.x(qint64(pointsPerDivision) * i));
+    key.rows.reserve(yDivisionsUp + yDivisionsDown + 2);
+    for (int j = 0; j <= yDivisionsUp; ++j)
+        key.rows.append(scales.y(j * valueStep));
+    for (int j = 0; j <= yDivisionsDown; ++j)
+        key.rows.append(scales.y(-j * valueStep));
+    // Grid lines that name a sample get a time label.
+    const qint64 shown = qint64(lines.first()->count()) - firstIndex;
+    key.labelled = pointsPerDivision > 0 && shown > 0
+        ? int(qMin<qint64>(xDivisions, (shown - 1) / pointsPerDivision + 1))
+        : 0;
     key.zeroY = scales.zeroY();
     key.perDivision = pointsPerDivision;
     key.xDivisions = xDivisions;
