@@ -647,55 +647,38 @@ void DMMChart::markDrawn(int dx0, int dy0, int dx1, int dy1)
 
 void DMMChart::restoreDrawn()
 {
-    // Outside what was drawn the picture is the grid, so blocks of columns
-    // are put back over the rows any of their columns was drawn on, row by
-    // row, neighbouring blocks in one copy.
+    // Outside what was drawn the picture is the grid, so each block of
+    // columns is put back over the rows any of its columns was drawn on: a
+    // cache line or so per row, and only the rows the block needs (a spike
+    // costs its own block the full height, not every block).
     const int block = 16;
     const int columns = drawnTop.size();
-    const int blocks = (columns + block - 1) / block;
-    QVector<int> blockTop(blocks, INT_MAX);
-    QVector<int> blockBottom(blocks, INT_MIN);
-    int top = INT_MAX;
-    int bottom = INT_MIN;
-    for (int x = 0; x < columns; ++x) {
-        const int b = x / block;
-        blockTop[b] = qMin(blockTop[b], drawnTop[x]);
-        blockBottom[b] = qMax(blockBottom[b], drawnBottom[x]);
-        drawnTop[x] = INT_MAX;
-        drawnBottom[x] = INT_MIN;
-    }
-    for (int b = 0; b < blocks; ++b) {
-        top = qMin(top, blockTop[b]);
-        bottom = qMax(bottom, blockBottom[b]);
-    }
     const uchar *from = gridLayer.constBits();
     uchar *to = linesLayer.bits();
     const qsizetype stride = linesLayer.bytesPerLine();
-    for (int y = top; y <= bottom; ++y) {
-        int b = 0;
-        while (b < blocks) {
-            if (y < blockTop[b] || y > blockBottom[b]) {
-                ++b;
-                continue;
-            }
-            int e = b + 1;
-            while (e < blocks && y >= blockTop[e] && y <= blockBottom[e])
-                ++e;
-            const int x0 = b * block;
-            const int x1 = qMin(e * block, columns);
-            std::memcpy(to + y * stride + x0 * 4, from + y * stride + x0 * 4, size_t(x1 - x0) * 4);
-            b = e;
+    for (int x0 = 0; x0 < columns; x0 += block) {
+        const int x1 = qMin(x0 + block, columns);
+        int top = INT_MAX;
+        int bottom = INT_MIN;
+        for (int x = x0; x < x1; ++x) {
+            top = qMin(top, drawnTop[x]);
+            bottom = qMax(bottom, drawnBottom[x]);
+            drawnTop[x] = INT_MAX;
+            drawnBottom[x] = INT_MIN;
         }
+        const size_t bytes = size_t(x1 - x0) * 4;
+        for (int y = top; y <= bottom; ++y)
+            std::memcpy(to + y * stride + x0 * 4, from + y * stride + x0 * 4, bytes);
     }
 }
 
 bool DMMChart::GridKey::operator==(const GridKey &o) const
 {
     return pixels == o.pixels && dpr == o.dpr && font == o.font && plot == o.plot && leftMargin == o.leftMargin
-        && xScale == o.xScale && yScale == o.yScale && valueStep == o.valueStep && zeroY == o.zeroY
-        && perDivision == o.perDivision && xDivisions == o.xDivisions && stepsUp == o.stepsUp
-        && stepsDown == o.stepsDown && decimals == o.decimals && first == o.first && generation == o.generation
-        && points == o.points;
+        && valueStep == o.valueStep && zeroY == o.zeroY && perDivision == o.perDivision
+        && xDivisions == o.xDivisions && stepsUp == o.stepsUp && stepsDown == o.stepsDown && decimals == o.decimals
+        && first == o.first && labelled == o.labelled && generation == o.generation && points == o.points
+        && columns == o.columns && rows == o.rows;
 }
 
 void DMMChart::redrawPicture()
@@ -709,9 +692,22 @@ void DMMChart::redrawPicture()
     key.font = font();
     key.plot = plotRect;
     key.leftMargin = leftMargin;
-    key.xScale = xScale;
-    key.yScale = yScale;
     key.valueStep = valueStep;
+    // Where drawGrid() puts the vertical grid lines (and the time labels
+    // under them) and the value rows.
+    key.columns.reserve(xDivisions);
+    for (int i = 0; i < xDivisions; ++i)
+        key.columns.append(scales.x(qint64(pointsPerDivision) * i));
+    key.rows.reserve(yDivisionsUp + yDivisionsDown + 2);
+    for (int j = 0; j <= yDivisionsUp; ++j)
+        key.rows.append(scales.y(j * valueStep));
+    for (int j = 0; j <= yDivisionsDown; ++j)
+        key.rows.append(scales.y(-j * valueStep));
+    // Grid lines that name a sample get a time label.
+    const qint64 shown = qint64(lines.first()->count()) - firstIndex;
+    key.labelled = pointsPerDivision > 0 && shown > 0
+        ? int(qMin<qint64>(xDivisions, (shown - 1) / pointsPerDivision + 1))
+        : 0;
     key.zeroY = scales.zeroY();
     key.perDivision = pointsPerDivision;
     key.xDivisions = xDivisions;
@@ -819,6 +815,9 @@ void DMMChart::drawLine(QImage &layer, const ChartLine *line)
     const QRgb rgb = line->color().rgba() | 0xff000000u;
     const int w = layer.width();
     const int h = layer.height();
+    // The image is detached once here, not for every row (scanLine()).
+    uchar *const bits = layer.bits();
+    const qsizetype stride = layer.bytesPerLine();
     auto fill = [&](int x, int y0, int y1) {
         const int dx0 = qMax(int(x * dpr), 0);
         const int dx1 = qMin(int((x + 1) * dpr), w);
@@ -826,7 +825,7 @@ void DMMChart::drawLine(QImage &layer, const ChartLine *line)
         const int dy1 = qMin(int((y1 + 1) * dpr), h);
         markDrawn(dx0, dy0, dx1, dy1);
         for (int y = dy0; y < dy1; ++y) {
-            auto *row = reinterpret_cast<QRgb *>(layer.scanLine(y));
+            auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
             for (int dx = dx0; dx < dx1; ++dx)
                 row[dx] = rgb;
         }

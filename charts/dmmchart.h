@@ -173,16 +173,20 @@ private:
     QImage newLayer() const;
     static void copyLayer(QImage &to, const QImage &from);
 
-    // Everything the grid layer's pixels follow from.
+    // Everything the grid layer's pixels follow from. Not the scales
+    // themselves but the columns and rows they put the grid lines on: a new
+    // reading changes the scale a little and the grid, most of the time,
+    // not at all.
     struct GridKey {
         QSize pixels;
         qreal dpr = 0;
         QFont font;
         QRect plot;
         int leftMargin = 0;
-        double xScale = 0, yScale = 0, valueStep = 0;
+        double valueStep = 0;
+        QVector<int> columns, rows;
         int zeroY = 0, perDivision = 0, xDivisions = 0, stepsUp = 0, stepsDown = 0;
-        int decimals = 0, first = 0;
+        int decimals = 0, first = 0, labelled = 0;
         quint64 generation = 0;
         bool points = false;
         bool operator==(const GridKey &o) const;

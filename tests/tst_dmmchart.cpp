@@ -181,6 +181,8 @@ private slots:
     void dottedGridAsThePainterDrawsIt_data();
     void dottedGridAsThePainterDrawsIt();
     void redrawLeavesNothingBehind();
+    void newReadingsDrawAsAFreshChart_data();
+    void newReadingsDrawAsAFreshChart();
 };
 
 void TestDMMChart::emptyChart()
@@ -1055,6 +1057,40 @@ void TestDMMChart::redrawLeavesNothingBehind()
     fresh.chart.setXTitle(QStringLiteral("Time"));
     fresh.chart.setYTitle(QStringLiteral("mm"));
     QCOMPARE(changed.picture(), fresh.picture());
+}
+
+void TestDMMChart::newReadingsDrawAsAFreshChart_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<double>("rise"); // added to each new reading's value
+    QTest::newRow("polyline") << 300 << 0.0;
+    QTest::newRow("about a sample per column") << 895 << 0.0;
+    QTest::newRow("columns") << 4000 << 0.0;
+    QTest::newRow("range grows") << 895 << 2.5;
+}
+
+void TestDMMChart::newReadingsDrawAsAFreshChart()
+{
+    // The grid layer is kept while its lines stay on the same pixels; a
+    // reading that moves them, or the time labels, must show at once.
+    QFETCH(int, start);
+    QFETCH(double, rise);
+    Fixture grown;
+    grown.chart.addPoints(makePoints(start), 0);
+    grown.picture();
+    QList<double> added;
+    Fixture fresh;
+    for (int i = 0; i < 12; ++i) {
+        const double v = 10 * std::sin((start + i) / 7.0) + rise * (i + 1) * 10;
+        added.append(v);
+        grown.chart.addPoint(makePoint(v, start + i), 0);
+        fresh.chart.clearPoints();
+        QList<ChartPoint *> all = makePoints(start);
+        for (int k = 0; k < added.size(); ++k)
+            all.append(makePoint(added.at(k), start + k));
+        fresh.chart.addPoints(all, 0);
+        QVERIFY2(grown.picture() == fresh.picture(), qPrintable(QStringLiteral("after %1 new readings").arg(i + 1)));
+    }
 }
 
 QTEST_MAIN(TestDMMChart)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages meterdesk needs to build, run and test.
 # Only what is missing is installed; the package list lives here alone.
-# Runs apt-get directly as root, through sudo otherwise.
+# Runs apt-get directly as root, through sudo otherwise. With --bench it
+# also installs the packages only the chart comparison benchmark
+# (bench_chartpeers) uses; nothing else builds or links them.
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +18,10 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb x11-xserver-utils
 )
+BENCH_PACKAGES=(
+    libqcustomplot-dev libqwt-qt5-dev
+)
+[ "${1:-}" = "--bench" ] && PACKAGES+=("${BENCH_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
