@@ -3,7 +3,9 @@
 // CPU time of one recording batch, 22 rows inserted at the end, scrolled to
 // the bottom and repainted, with 10^4 to 10^7 rows held. The model is a
 // bare table of six text columns without row titles, like the reading
-// model, so only the views' own cost is measured.
+// model, so only the views' own cost is measured. Then the one turn in
+// which the view takes 10^7 rows at once (a model reset, as when an item
+// is shown), the first time and again, with the page faults it causes.
 //
 //   bench_tableview [--max 10000000]
 
@@ -13,10 +15,12 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -33,6 +37,12 @@ public:
         if (role != Qt::DisplayRole)
             return QVariant();
         return index.column() == 0 ? QVariant(index.row() + 1) : QVariant(QStringLiteral("0.%1").arg(index.row() % 100));
+    }
+    void reset(int count)
+    {
+        beginResetModel();
+        rows = count;
+        endResetModel();
     }
     void grow(int count)
     {
@@ -69,6 +79,26 @@ double batchCost(QTableView *view, int held)
     return costs.at(costs.size() / 2);
 }
 
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Wall milliseconds and minor page faults of one turn that resets the
+// view's model to `count` rows and lets the view lay them out.
+void showWhole(Rows *model, int count, const char *what)
+{
+    const long faults = minorFaults();
+    QElapsedTimer clock;
+    clock.start();
+    model->reset(count);
+    QCoreApplication::processEvents();
+    std::printf("%s | %d | %.1f | %ld\n", what, count, clock.nsecsElapsed() / 1e6, minorFaults() - faults);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,6 +131,23 @@ int main(int argc, char **argv)
         plainLargest = p;
         largest = held;
     }
+    // Informational: what showing an item of 10^7 readings costs the view
+    // in one turn. The row header keeps a section per row; its array is
+    // written afresh the first time and reused (kept capacity) after.
+    if (maxHeld >= 10000000) {
+        ReadingTableView view;
+        Rows model;
+        view.setModel(&model);
+        view.resize(800, 600);
+        view.show();
+        QCoreApplication::processEvents();
+        std::printf("\nshown at once | rows | ms in the turn | minor page faults\n---|---|---|---\n");
+        showWhole(&model, 10000000, "first time");
+        showWhole(&model, 1000, "a small item");
+        showWhole(&model, 10000000, "again");
+        view.setModel(nullptr);
+    }
+
     const double growth = fastLargest / fastSmallest;
     const double gain = plainLargest / fastLargest;
     const bool growthOk = growth <= 2.0;
