@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <cmath>
@@ -16,54 +17,381 @@ ReadingTableView::ReadingTableView(QWidget *parent)
     // Per item, every scroll to a row not at the bottom asks the header
     // where that row is; per pixel the offset is the scroll bar's value.
     setVerticalScrollMode(ScrollPerPixel);
-    // A row of another height than the default ends the arithmetic until
-    // the rows are laid out anew by a model reset.
-    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int, int, int newSize) {
-        if (newSize != verticalHeader()->defaultSectionSize())
-            rowResized = true;
-    });
+    followDirection();
 }
 
 void ReadingTableView::setModel(QAbstractItemModel *newModel)
 {
+    if (newModel == model())
+        return;
     if (model())
-        disconnect(model(), &QAbstractItemModel::modelReset, this, nullptr);
+        disconnect(model(), nullptr, this, nullptr);
     QTableView::setModel(newModel);
-    rowResized = false;
-    if (newModel)
-        connect(newModel, &QAbstractItemModel::modelReset, this, [this] { rowResized = false; });
+    ownRows = false;
+    followDirection();
+    if (!newModel)
+        return;
+    // The header told the table of new and removed rows; without it the
+    // scroll range is laid out again here.
+    for (auto changed : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
+        connect(newModel, changed, this, [this] {
+            if (ownRows)
+                scheduleDelayedItemsLayout();
+        });
+    connect(newModel, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (ownRows)
+            scheduleDelayedItemsLayout();
+    });
+}
+
+void ReadingTableView::followDirection()
+{
+    const bool own = !isRightToLeft();
+    if (own == ownRows && (own || verticalHeader()->model() == model()))
+        return;
+    ownRows = own;
+    QHeaderView *rows = verticalHeader();
+    const int offset = verticalScrollBar()->value();
+    if (own) {
+        rows->setModel(nullptr);
+    } else if (model()) {
+        rows->setModel(model());
+        rows->setRootIndex(rootIndex());
+        rows->setSelectionModel(selectionModel());
+    }
+    rows->setOffset(offset);
+    scheduleDelayedItemsLayout();
 }
 
 bool ReadingTableView::hasUniformRows() const
 {
-    const QHeaderView *rows = verticalHeader();
-    return !rowResized && !rows->sectionsHidden() && !rows->sectionsMoved() && !isRightToLeft()
-        && qint64(rows->count()) * rows->defaultSectionSize() == rows->length();
+    return ownRows;
+}
+
+int ReadingTableView::rowTotal() const
+{
+    return model() ? model()->rowCount(rootIndex()) : 0;
 }
 
 QModelIndex ReadingTableView::indexAt(const QPoint &point) const
 {
-    if (!model() || !hasUniformRows())
+    if (!model() || !ownRows)
         return QTableView::indexAt(point);
     const int h = verticalHeader()->defaultSectionSize();
-    const qint64 y = qint64(point.y()) + verticalHeader()->offset();
+    const qint64 y = qint64(point.y()) + verticalOffset();
     const int column = columnAt(point.x());
-    if (h <= 0 || y < 0 || column < 0 || y / h >= verticalHeader()->count())
+    if (h <= 0 || y < 0 || column < 0 || y / h >= rowTotal())
         return QModelIndex();
     return model()->index(int(y / h), column, rootIndex());
 }
 
 QRect ReadingTableView::visualRect(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.parent() != rootIndex() || index.model() != model() || !hasUniformRows())
+    if (!index.isValid() || index.parent() != rootIndex() || index.model() != model() || !ownRows)
         return QTableView::visualRect(index);
     if (isColumnHidden(index.column()))
         return QRect();
     const int gridSize = showGrid() ? 1 : 0;
     const int h = verticalHeader()->defaultSectionSize();
-    const qint64 y = qint64(index.row()) * h - verticalHeader()->offset();
+    const qint64 y = qint64(index.row()) * h - verticalOffset();
     return QRect(columnViewportPosition(index.column()), int(qBound<qint64>(INT_MIN, y, INT_MAX)),
                  columnWidth(index.column()) - gridSize, h - gridSize);
+}
+
+void ReadingTableView::updateGeometries()
+{
+    if (!ownRows) {
+        QTableView::updateGeometries();
+        return;
+    }
+    // The table lays out the headers, margins and editors; its scroll
+    // ranges count no rows, so the bars keep their state meanwhile and
+    // are set here as the table sets them for rows of one height.
+    QScrollBar *bars[2] = { horizontalScrollBar(), verticalScrollBar() };
+    struct State {
+        int minimum, maximum, value, page;
+    } kept[2];
+    for (int i = 0; i < 2; ++i) {
+        kept[i] = { bars[i]->minimum(), bars[i]->maximum(), bars[i]->value(), bars[i]->pageStep() };
+        bars[i]->blockSignals(true);
+    }
+    QTableView::updateGeometries();
+    for (int i = 0; i < 2; ++i) {
+        bars[i]->setRange(kept[i].minimum, kept[i].maximum);
+        bars[i]->setValue(kept[i].value);
+        bars[i]->setPageStep(kept[i].page);
+        bars[i]->blockSignals(false);
+    }
+    verticalHeader()->setOffset(kept[1].value);
+
+    const QHeaderView *columns = horizontalHeader();
+    const int h = verticalHeader()->defaultSectionSize();
+    const int rows = rowTotal();
+    const qint64 verticalLength = qint64(rows) * h;
+    const int horizontalLength = columns->length();
+    QSize size = viewport()->size();
+    const QSize max = maximumViewportSize();
+    if (max.width() >= horizontalLength && max.height() >= verticalLength)
+        size = max;
+
+    int columnsInViewport = 0;
+    for (int width = 0, visual = columns->count() - 1; visual >= 0; --visual) {
+        const int column = columns->logicalIndex(visual);
+        if (columns->isSectionHidden(column))
+            continue;
+        width += columns->sectionSize(column);
+        if (width > size.width())
+            break;
+        ++columnsInViewport;
+    }
+    columnsInViewport = qMax(columnsInViewport, 1);
+    QScrollBar *horizontal = bars[0];
+    if (horizontalScrollMode() == ScrollPerItem) {
+        const int visibleColumns = columns->count() - columns->hiddenSectionCount();
+        horizontal->setRange(0, visibleColumns - columnsInViewport);
+        horizontal->setPageStep(columnsInViewport);
+        horizontal->setSingleStep(1);
+    } else {
+        horizontal->setPageStep(size.width());
+        horizontal->setRange(0, horizontalLength - size.width());
+        horizontal->setSingleStep(qMax(size.width() / (columnsInViewport + 1), 2));
+    }
+
+    const int rowsInViewport = h > 0 ? int(qBound<qint64>(1, qMin<qint64>(rows, size.height() / h), INT_MAX)) : 1;
+    QScrollBar *vertical = bars[1];
+    vertical->setPageStep(size.height());
+    vertical->setRange(0, int(qBound<qint64>(0, verticalLength - size.height(), INT_MAX)));
+    vertical->setSingleStep(qMax(size.height() / (rowsInViewport + 1), 2));
+
+    // The table's header may have been moved while the bars were held.
+    QHeaderView *top = horizontalHeader();
+    if (horizontalScrollMode() != ScrollPerItem)
+        top->setOffset(horizontal->value());
+    else if (horizontal->maximum() > 0 && horizontal->value() == horizontal->maximum())
+        top->setOffsetToLastSection();
+    else
+        top->setOffsetToSectionPosition(horizontal->value());
+}
+
+void ReadingTableView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (!ownRows || !index.isValid() || index.model() != model() || index.parent() != rootIndex()
+        || isColumnHidden(index.column())) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    // The table places the column; the row is placed here.
+    QScrollBar *bar = verticalScrollBar();
+    const int offset = bar->value();
+    {
+        const QSignalBlocker blocker(bar);
+        QTableView::scrollTo(index, hint);
+        bar->setValue(offset);
+    }
+    const int h = verticalHeader()->defaultSectionSize();
+    const int height = viewport()->height();
+    const qint64 top = qint64(index.row()) * h;
+    if (hint == EnsureVisible) {
+        if (top < offset || h > height)
+            hint = PositionAtTop;
+        else if (top - offset + h > height)
+            hint = PositionAtBottom;
+    }
+    qint64 target = offset;
+    if (hint == PositionAtTop)
+        target = top;
+    else if (hint == PositionAtBottom)
+        target = top - height + h;
+    else if (hint == PositionAtCenter)
+        target = top - (height - h) / 2;
+    bar->setValue(int(qBound<qint64>(INT_MIN, target, INT_MAX)));
+}
+
+QModelIndex ReadingTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (!ownRows || !model())
+        return QTableView::moveCursor(action, modifiers);
+    // QTableView's moves, for rows that are never hidden or moved.
+    const QHeaderView *columns = horizontalHeader();
+    const int bottom = rowTotal() - 1;
+    int right = model()->columnCount(rootIndex()) - 1;
+    while (right >= 0 && columns->isSectionHidden(columns->logicalIndex(right)))
+        --right;
+    if (bottom < 0 || right < 0)
+        return QModelIndex();
+    auto cell = [&](int row, int visual) { return model()->index(row, columns->logicalIndex(visual), rootIndex()); };
+    auto active = [&](int row, int visual) {
+        const int column = columns->logicalIndex(visual);
+        return column >= 0 && !columns->isSectionHidden(column)
+            && (model()->flags(model()->index(row, column, rootIndex())) & Qt::ItemIsEnabled);
+    };
+
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        int visual = 0;
+        while (visual < right && columns->isSectionHidden(columns->logicalIndex(visual)))
+            ++visual;
+        return cell(0, visual);
+    }
+    int row = qMin(current.row(), bottom);
+    int visual = qMin(columns->visualIndex(current.column()), right);
+    const int h = verticalHeader()->defaultSectionSize();
+    auto rowAtY = [&](int y) {
+        const qint64 at = qint64(y) + verticalOffset();
+        return at < 0 || h <= 0 || at / h > bottom ? -1 : int(at / h);
+    };
+
+    switch (action) {
+    case MoveUp: {
+        int up = row - 1;
+        while (up >= 0 && !active(up, visual))
+            --up;
+        if (up >= 0)
+            row = up;
+        break;
+    }
+    case MoveDown: {
+        int down = row + 1;
+        while (down <= bottom && !active(down, visual))
+            ++down;
+        if (down <= bottom)
+            row = down;
+        break;
+    }
+    case MovePrevious:
+    case MoveLeft: {
+        const int originalRow = row;
+        const int originalColumn = visual;
+        bool wrapped = false;
+        bool looped = false;
+        do {
+            while (visual >= 0) {
+                --visual;
+                if (visual < 0 || active(row, visual))
+                    break;
+                if (wrapped && (originalRow < row || (originalRow == row && originalColumn <= visual))) {
+                    looped = true;
+                    break;
+                }
+            }
+            if (action == MoveLeft || visual >= 0)
+                break;
+            visual = right + 1;
+            if (row == 0) {
+                wrapped = true;
+                row = bottom;
+            } else {
+                --row;
+            }
+        } while (!looped);
+        if (visual < 0)
+            visual = originalColumn;
+        break;
+    }
+    case MoveNext:
+    case MoveRight: {
+        const int originalRow = row;
+        const int originalColumn = visual;
+        bool wrapped = false;
+        bool looped = false;
+        do {
+            while (visual <= right) {
+                ++visual;
+                if (visual > right || active(row, visual))
+                    break;
+                if (wrapped && (originalRow > row || (originalRow == row && originalColumn >= visual))) {
+                    looped = true;
+                    break;
+                }
+            }
+            if (action == MoveRight || visual <= right)
+                break;
+            visual = -1;
+            if (row == bottom) {
+                wrapped = true;
+                row = 0;
+            } else {
+                ++row;
+            }
+        } while (!looped);
+        if (visual > right)
+            visual = originalColumn;
+        break;
+    }
+    case MoveHome:
+        visual = 0;
+        while (visual < right && !active(row, visual))
+            ++visual;
+        if (modifiers & Qt::ControlModifier) {
+            row = 0;
+            while (row < bottom && !active(row, visual))
+                ++row;
+        }
+        break;
+    case MoveEnd:
+        visual = right;
+        while (visual > 0 && !active(row, visual))
+            --visual;
+        if (modifiers & Qt::ControlModifier) {
+            row = bottom;
+            while (row > 0 && !active(row, visual))
+                --row;
+        }
+        break;
+    case MovePageUp: {
+        int up = rowAtY(visualRect(current).bottom() - viewport()->height());
+        if (up < 0)
+            up = 0;
+        const int at = columns->visualIndex(current.column());
+        while (up < bottom && !active(up, at))
+            ++up;
+        return model()->index(up, current.column(), rootIndex());
+    }
+    case MovePageDown: {
+        int down = rowAtY(visualRect(current).top() + viewport()->height());
+        if (down < 0)
+            down = bottom;
+        const int at = columns->visualIndex(current.column());
+        while (down > 0 && !active(down, at))
+            --down;
+        return model()->index(down, current.column(), rootIndex());
+    }
+    }
+    const QModelIndex result = cell(row, visual);
+    return result.isValid() && active(row, visual) ? result : QModelIndex();
+}
+
+QRegion ReadingTableView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    if (!ownRows)
+        return QTableView::visualRegionForSelection(selection);
+    const QRect area = viewport()->rect();
+    const int gridAdjust = showGrid() ? 1 : 0;
+    const int h = verticalHeader()->defaultSectionSize();
+    const bool moved = horizontalHeader()->sectionsMoved();
+    // Rows far off the screen are cut to just beyond it.
+    auto y = [&](qint64 row) { return int(qBound<qint64>(-1, row * h - verticalOffset(), area.bottom() + 2)); };
+    QRegion region;
+    for (const QItemSelectionRange &range : selection) {
+        if (range.parent() != rootIndex() || !range.isValid())
+            continue;
+        const int top = y(range.top());
+        const int bottom = y(qint64(range.bottom()) + 1);
+        if (moved) {
+            for (int column = range.left(); column <= range.right(); ++column) {
+                const QRect rect(columnViewportPosition(column), top, columnWidth(column), bottom - top);
+                if (area.intersects(rect))
+                    region += rect;
+            }
+            continue;
+        }
+        const int left = columnViewportPosition(range.left());
+        const int right = columnViewportPosition(range.right()) + columnWidth(range.right());
+        const QRect rect(QPoint(left, top), QPoint(right - 1 - gridAdjust, bottom - 1 - gridAdjust));
+        if (area.intersects(rect))
+            region += rect;
+    }
+    return region;
 }
 
 bool ReadingTableView::viewportEvent(QEvent *event)
@@ -92,6 +420,9 @@ void ReadingTableView::changeEvent(QEvent *event)
     case QEvent::FontChange:
     case QEvent::StyleChange:
         forgetCells();
+        break;
+    case QEvent::LayoutDirectionChange:
+        followDirection();
         break;
     default:
         break;
@@ -209,19 +540,19 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
 
 void ReadingTableView::paintEvent(QPaintEvent *event)
 {
-    if (!model() || !hasUniformRows()) {
+    if (!model() || !ownRows) {
         QTableView::paintEvent(event);
         return;
     }
     const QHeaderView *rows = verticalHeader();
     const QHeaderView *columns = horizontalHeader();
     QPainter painter(viewport());
-    if (columns->count() == 0 || rows->count() == 0 || !itemDelegate())
+    const int rowCount = rowTotal();
+    if (columns->count() == 0 || rowCount == 0 || !itemDelegate())
         return;
 
     const int h = rows->defaultSectionSize();
-    const int offset = rows->offset();
-    const int rowCount = rows->count();
+    const int offset = verticalOffset();
     const int gridSize = showGrid() ? 1 : 0;
     QStyleOptionViewItem option = viewOptions();
     const QColor gridColor = QColor::fromRgba(

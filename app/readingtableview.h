@@ -10,18 +10,21 @@
 
 /*
  * The reading table's view: a QTableView that lays out rows of one height
- * by arithmetic. QHeaderView keeps an entry per row and places every row
- * again after each insertion as soon as anything asks where a row is; with
- * millions of readings that cost grows with the table on every batch a
- * recording adds. Painting, hit-testing and item rectangles therefore work
- * from the row height and the scroll offset alone while every row has the
- * header's default height, none is hidden and the direction is left to
- * right; otherwise they are QTableView's own. Spans are not used.
+ * by arithmetic. QHeaderView keeps an entry per row (8 bytes: 80 MB of
+ * fresh memory, and a turn of some 200 ms, when an item of 10^7 readings is
+ * shown) and places every row again after each insertion as soon as
+ * anything asks where a row is. So the vertical header, which the reading
+ * model leaves without texts (column 0 holds the numbers), is hidden and
+ * kept on no model; layout, painting, hit-testing, item rectangles,
+ * scrolling, keyboard moves and selection regions work from the header's
+ * default row height and the scroll offset alone. Rows cannot be resized
+ * or hidden, and QTableView's rowAt(), rowViewportPosition() and
+ * rowHeight(), which ask the header and are not virtual, do not serve:
+ * indexAt() and visualRect() do. Spans are not used. In a right-to-left layout the header
+ * takes the model again and QTableView's own code runs.
  *
- * The picture is the same as QTableView's. The view scrolls by pixels
- * (per item, a scroll to any row but the last asks the header where the
- * row is). The vertical header, which the reading model leaves without
- * texts (column 0 holds the numbers), is hidden.
+ * The picture, the scroll ranges and the moves are QTableView's. The view
+ * scrolls by pixels.
  *
  * A recording adds rows at the bottom a few times a second, and the
  * cells' texts are laid out anew for every repaint, which is most of its
@@ -42,12 +45,16 @@ public:
     void setModel(QAbstractItemModel *model) override;
     QModelIndex indexAt(const QPoint &point) const override;
     QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
     // Whether rows are laid out by arithmetic now.
     bool hasUniformRows() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void updateGeometries() override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -77,13 +84,16 @@ private:
     // show once).
     enum { KeptCellBytes = 4 << 20, SeenWindow = 512 };
 
+    int rowTotal() const;
+    // Hands the vertical header the model (right to left) or none.
+    void followDirection();
     void drawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index, bool keep);
     // Whether cells may be kept and copied in this paint; forgets the kept
     // ones when the resolution or the background changed.
     bool keepsCells(QPainter *painter);
     void forgetCells();
 
-    bool rowResized = false;
+    bool ownRows = false;
     QPersistentModelIndex hover;
     QCache<CellKey, QImage> keptCells { KeptCellBytes };
     QSet<QString> seenTexts;

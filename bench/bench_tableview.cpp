@@ -4,8 +4,9 @@
 // the bottom and repainted, with 10^4 to 10^7 rows held. The model is a
 // bare table of six text columns without row titles, like the reading
 // model, so only the views' own cost is measured. Then the one turn in
-// which the view takes 10^7 rows at once (a model reset, as when an item
-// is shown), the first time and again, with the page faults it causes.
+// which each view takes 10^7 rows at once (a model reset, as when an item
+// is shown), the first time and again, with the page faults it causes:
+// QTableView's row header writes an entry per row into fresh memory.
 //
 //   bench_tableview [--max 10000000]
 
@@ -88,15 +89,17 @@ long minorFaults()
 
 // Wall milliseconds and minor page faults of one turn that resets the
 // view's model to `count` rows and lets the view lay them out.
-void showWhole(Rows *model, int count, const char *what)
+double showWhole(Rows *model, int count, const QByteArray &what)
 {
     const long faults = minorFaults();
     QElapsedTimer clock;
     clock.start();
     model->reset(count);
     QCoreApplication::processEvents();
-    std::printf("%s | %d | %.1f | %ld\n", what, count, clock.nsecsElapsed() / 1e6, minorFaults() - faults);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    std::printf("%s | %d | %.1f | %ld\n", what.constData(), count, ms, minorFaults() - faults);
     std::fflush(stdout);
+    return ms;
 }
 
 } // namespace
@@ -131,21 +134,30 @@ int main(int argc, char **argv)
         plainLargest = p;
         largest = held;
     }
-    // Informational: what showing an item of 10^7 readings costs the view
-    // in one turn. The row header keeps a section per row; its array is
-    // written afresh the first time and reused (kept capacity) after.
+    // The turn that shows an item of 10^7 readings, in each view.
+    double fastFirst = 0, plainFirst = 0;
     if (maxHeld >= 10000000) {
-        ReadingTableView view;
-        Rows model;
-        view.setModel(&model);
-        view.resize(800, 600);
-        view.show();
-        QCoreApplication::processEvents();
         std::printf("\nshown at once | rows | ms in the turn | minor page faults\n---|---|---|---\n");
-        showWhole(&model, 10000000, "first time");
-        showWhole(&model, 1000, "a small item");
-        showWhole(&model, 10000000, "again");
-        view.setModel(nullptr);
+        ReadingTableView fastWhole;
+        QTableView plainWhole;
+        struct {
+            QTableView *view;
+            const char *name;
+            double *first;
+        } const runs[] = { { &fastWhole, "ReadingTableView", &fastFirst }, { &plainWhole, "QTableView", &plainFirst } };
+        for (const auto &run : runs) {
+            Rows model;
+            run.view->setModel(&model);
+            run.view->resize(800, 600);
+            run.view->show();
+            QCoreApplication::processEvents();
+            const QByteArray name(run.name);
+            *run.first = showWhole(&model, 10000000, name + ", first time");
+            showWhole(&model, 1000, name + ", a small item");
+            showWhole(&model, 10000000, name + ", again");
+            run.view->setModel(nullptr);
+            run.view->hide();
+        }
     }
 
     const double growth = fastLargest / fastSmallest;
@@ -155,5 +167,8 @@ int main(int argc, char **argv)
     std::printf("\n%s  batch cost at %d rows <= 2x the cost at 10000 (%.2fx)\n", growthOk ? "PASS" : "FAIL", largest,
                 growth);
     std::printf("%s  at 10^7 rows at least 2x cheaper than QTableView (%.1fx)\n", gainOk ? "PASS" : "FAIL", gain);
-    return growthOk && gainOk ? 0 : 1;
+    const bool showOk = maxHeld < 10000000 || fastFirst * 4 <= plainFirst;
+    std::printf("%s  10^7 rows shown at once the first time in at most 1/4 of QTableView's turn (%.1f / %.1f ms)\n",
+                showOk ? "PASS" : "FAIL", fastFirst, plainFirst);
+    return growthOk && gainOk && showOk ? 0 : 1;
 }

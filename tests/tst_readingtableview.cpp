@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 
@@ -42,6 +43,12 @@ public:
         beginInsertRows(QModelIndex(), rows, rows + count - 1);
         rows += count;
         endInsertRows();
+    }
+    void drop(int count)
+    {
+        beginRemoveRows(QModelIndex(), rows - count, rows - 1);
+        rows -= count;
+        endRemoveRows();
     }
 
 private:
@@ -81,7 +88,7 @@ enum Setup {
     Alternate = 2,
     NoGrid = 4,
     HiddenColumn = 8,
-    ResizedRow = 16,
+    RightToLeft = 16,
     Focus = 32,
     DottedGrid = 64,
     // Texts that repeat, so that cells are kept and copied, and once they
@@ -104,6 +111,9 @@ private slots:
     void hitsAndRectsAsTableView();
     void rowsAddedWhileShown_data();
     void rowsAddedWhileShown();
+    void movesAsTableView_data();
+    void movesAsTableView();
+    void noRowHeaderMemory();
 };
 
 void tst_ReadingTableView::samePictureAsTableView_data()
@@ -122,7 +132,7 @@ void tst_ReadingTableView::samePictureAsTableView_data()
     QTest::newRow("no grid") << 100 << 53 << int(NoGrid | Selection) << true;
     QTest::newRow("dotted grid") << 100 << 11 << int(DottedGrid) << true;
     QTest::newRow("hidden column") << 100 << 20 << int(HiddenColumn | Alternate) << true;
-    QTest::newRow("a row resized: the table's own layout") << 100 << 20 << int(ResizedRow | Selection) << false;
+    QTest::newRow("right to left: the table's own layout") << 100 << 20 << int(RightToLeft | Selection) << false;
     QTest::newRow("a million rows, bottom") << 1000000 << -1 << int(Selection | Alternate) << true;
     QTest::newRow("a million rows, middle") << 1000000 << 12345679 << int(Plain) << true;
     QTest::newRow("repeated texts") << 100 << 37 << int(Repeated) << true;
@@ -157,8 +167,8 @@ void tst_ReadingTableView::samePictureAsTableView()
             view->setGridStyle(Qt::DotLine);
         if (setup & HiddenColumn)
             view->hideColumn(2);
-        if (setup & ResizedRow)
-            view->setRowHeight(3, 40);
+        if (setup & RightToLeft)
+            view->setLayoutDirection(Qt::RightToLeft);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));
         if (setup & Selection) {
@@ -256,6 +266,122 @@ void tst_ReadingTableView::rowsAddedWhileShown()
         QVERIFY(fast.viewport()->rect().contains(fast.visualRect(newest)));
         QCOMPARE(fast.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
     }
+}
+
+void tst_ReadingTableView::movesAsTableView_data()
+{
+    // Keys pressed, mouse clicks ("click x y", "shift-click x y"), scrolls
+    // to a row ("top/bottom/center/ensure row"), a resize ("size w h") or
+    // rows taken off the end ("drop n"), one after another; after each both
+    // views must agree on the current cell, the selection and the scroll
+    // bars. (Only one of the two windows has the focus, which shows in the
+    // current cell, so pictures are compared by the tests above.)
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("behaviour");
+    const int rows = QAbstractItemView::SelectRows, items = QAbstractItemView::SelectItems;
+
+    QTest::newRow("down and up") << "Down,Down,Down,Up" << rows;
+    QTest::newRow("pages down and up") << "PgDown,PgDown,PgDown,PgUp,Down" << rows;
+    QTest::newRow("to the end and back") << "Ctrl+End,Up,Ctrl+Home,Down" << rows;
+    QTest::newRow("along a row, end and home") << "Right,Right,Left,End,Home,Right" << items;
+    QTest::newRow("past the last column and back (tab)") << "End,Tab,Tab,Backtab,Backtab,Backtab" << items;
+    QTest::newRow("down a column with disabled cells") << "Right,Right,Right,Down,Down,Down,Down,Down,Up" << items;
+    QTest::newRow("extended by shift") << "Down,Shift+Down,Shift+Down,Shift+PgDown" << rows;
+    QTest::newRow("click, then shift-click below") << "click 30 40;shift-click 60 200;Shift+Down" << rows;
+    QTest::newRow("scrolled to rows") << "top 400;bottom 20;center 700;ensure 650;ensure 999" << rows;
+    QTest::newRow("narrow: columns scroll") << "size 190 200;End;Right;Home;Ctrl+End" << items;
+    QTest::newRow("rows dropped below the view") << "Ctrl+End;drop 300;Down;Up" << rows;
+    QTest::newRow("grown to fit, then shrunk") << "size 420 900;Down;size 420 120;Ctrl+End" << rows;
+}
+
+void tst_ReadingTableView::movesAsTableView()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, behaviour);
+    TextTable model(1000);
+    ReadingTableView fast;
+    QTableView plain;
+    likeReadingTable(plain);
+    QTableView *views[2] = { &fast, &plain };
+    for (QTableView *view : views) {
+        view->setSelectionBehavior(QAbstractItemView::SelectionBehavior(behaviour));
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setModel(&model);
+        view->resize(420, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->setFocus();
+    }
+
+    for (const QString &step : steps.split(QRegularExpression("[;,]"))) {
+        const QStringList words = step.split(' ');
+        for (QTableView *view : views) {
+            const int a = words.value(1).toInt();
+            const int b = words.value(2).toInt();
+            const QString &what = words.first();
+            if (what == "click" || what == "shift-click") {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                                  what == "click" ? Qt::NoModifier : Qt::ShiftModifier, QPoint(a, b));
+            } else if (what == "top" || what == "bottom" || what == "center" || what == "ensure") {
+                const QAbstractItemView::ScrollHint hint = what == "top" ? QAbstractItemView::PositionAtTop
+                    : what == "bottom"                               ? QAbstractItemView::PositionAtBottom
+                    : what == "center"                               ? QAbstractItemView::PositionAtCenter
+                                                                     : QAbstractItemView::EnsureVisible;
+                view->scrollTo(model.index(a, 2), hint);
+            } else if (what == "size") {
+                view->resize(a, b);
+            } else if (what == "drop") {
+                if (view == views[0])
+                    model.drop(a);
+            } else {
+                const QKeySequence keys(what);
+                QVERIFY2(!keys.isEmpty(), qPrintable(what));
+                const int combined = keys[0];
+                QTest::keyClick(view, Qt::Key(combined & ~Qt::KeyboardModifierMask),
+                                Qt::KeyboardModifiers(combined & Qt::KeyboardModifierMask));
+            }
+            QCoreApplication::processEvents();
+        }
+        const QString at = QStringLiteral("after \"%1\"").arg(step);
+        QVERIFY2(fast.currentIndex() == plain.currentIndex(),
+                 qPrintable(at + QStringLiteral(": current %1,%2 against %3,%4")
+                                     .arg(fast.currentIndex().row())
+                                     .arg(fast.currentIndex().column())
+                                     .arg(plain.currentIndex().row())
+                                     .arg(plain.currentIndex().column())));
+        QVERIFY2(fast.selectionModel()->selection() == plain.selectionModel()->selection(), qPrintable(at));
+        for (Qt::Orientation o : { Qt::Horizontal, Qt::Vertical }) {
+            const QScrollBar *f = o == Qt::Horizontal ? fast.horizontalScrollBar() : fast.verticalScrollBar();
+            const QScrollBar *p = o == Qt::Horizontal ? plain.horizontalScrollBar() : plain.verticalScrollBar();
+            const QString bar = at + (o == Qt::Horizontal ? " horizontal: " : " vertical: ");
+            QVERIFY2(f->value() == p->value(), qPrintable(bar + QStringLiteral("value %1 against %2").arg(f->value()).arg(p->value())));
+            QVERIFY2(f->maximum() == p->maximum(), qPrintable(bar + QStringLiteral("maximum %1 against %2").arg(f->maximum()).arg(p->maximum())));
+            QVERIFY2(f->pageStep() == p->pageStep() && f->singleStep() == p->singleStep(), qPrintable(bar + "steps"));
+            QVERIFY2(f->isVisible() == p->isVisible(), qPrintable(bar + "shown"));
+        }
+    }
+}
+
+void tst_ReadingTableView::noRowHeaderMemory()
+{
+    // Ten million rows shown at once and grown: the row header holds
+    // nothing, so the turn costs next to no memory.
+    TextTable model(0);
+    ReadingTableView view;
+    view.setModel(&model);
+    view.resize(420, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    model.grow(10000000);
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(view.verticalHeader()->count(), 0);
+    QCOMPARE(view.verticalScrollBar()->maximum(),
+             10000000 * view.verticalHeader()->defaultSectionSize() - view.viewport()->height());
+    QCOMPARE(view.indexAt(QPoint(5, view.viewport()->height() - 2)).row(), 9999999);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view.currentIndex().row(), 0);
+    QCOMPARE(view.verticalScrollBar()->value(), 0);
 }
 
 QTEST_MAIN(tst_ReadingTableView)

@@ -758,7 +758,7 @@ void TestRecording::hiddenTableScrollsWhenShown()
     QCoreApplication::processEvents();
     QVERIFY(table->verticalScrollBar()->maximum() > 0);
     QCOMPARE(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
-    QCOMPARE(table->rowAt(table->viewport()->height() - 2), 299);
+    QCOMPARE(table->indexAt(QPoint(2, table->viewport()->height() - 2)).row(), 299);
 }
 
 QTEST_MAIN(TestRecording)
