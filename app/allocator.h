@@ -8,4 +8,14 @@
 // in main().
 void tuneAllocator();
 
+// Where the system gives transparent huge pages only to memory that asks
+// for them ("madvise"), starts the program again, once and before anything
+// else, with the C library's allocator asking (GLIBC_TUNABLES is read only
+// at start). A restore makes millions of small readings in fresh memory;
+// with 4 KB pages the faults were about half its time. The user's own
+// tunables are kept, one naming hugetlb is left as it is, and programs
+// started later get the environment as it was. Returns when no restart is
+// needed or it failed; not done under a sanitizer or valgrind.
+void restartWithHugePages(char **argv);
+
 #endif // ALLOCATOR_H

@@ -6,6 +6,7 @@
 
 int main(int argc, char *argv[])
 {
+    restartWithHugePages(argv);
     Widget::prepareApplication();
     tuneAllocator();
     // Every reading's time is local time. Without TZ the C library looks at

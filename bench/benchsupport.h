@@ -44,6 +44,7 @@ std::unique_ptr<Application> start(int &argc, char **argv, Allocator allocator =
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (allocator == Allocator::AsProgram) {
+        restartWithHugePages(argv);
         tuneAllocator();
         // As the program names the time zone.
         if (!qEnvironmentVariableIsSet("TZ"))

@@ -3,13 +3,16 @@
 // store: after each kill, sqlite3(1) finds the file intact and every
 // reading the window showed a second before the kill still there, numbered
 // without a gap. MD_STORE_KILL_ROUNDS sets the number of kills (30). And
-// closed while recording, the program keeps every reading it took.
+// closed while recording, the program keeps every reading it took. And
+// where the system gives huge pages on request, the program restarts
+// once asking for them for its readings, keeping the user's tunables.
 
 #include "freshstore.h"
 #include "metersimprocess.h"
 #include "mydmm.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QDateTime>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -24,6 +27,8 @@ class TestStoreKill : public QObject
 private slots:
     void killLoop();
     void closeKeepsEverything();
+    void restartsAskingForHugePages_data();
+    void restartsAskingForHugePages();
 };
 
 namespace {
@@ -154,6 +159,74 @@ void TestStoreKill::closeKeepsEverything()
     QCOMPARE(counts.value(0), counts.value(1));
     QVERIFY2(counts.value(0).toInt() >= held,
              qPrintable(QStringLiteral("%1 stored, %2 held at Close").arg(counts.value(0)).arg(held)));
+}
+
+void TestStoreKill::restartsAskingForHugePages_data()
+{
+    QTest::addColumn<QString>("given"); // "-": none
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("none given") << "-" << true;
+    QTest::newRow("the user's kept") << "glibc.malloc.tcache_count=0" << true;
+    QTest::newRow("the user's choice stands") << "glibc.malloc.hugetlb=0" << false;
+}
+
+void TestStoreKill::restartsAskingForHugePages()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers' allocator takes no such tunable; the program does not restart under them");
+#endif
+    QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (!mode.open(QIODevice::ReadOnly) || !mode.readAll().contains("[madvise]"))
+        QSKIP("this system does not give transparent huge pages on request (madvise)");
+    QFETCH(QString, given);
+    QFETCH(bool, asks);
+
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("METERDESK_DATA_DIR"), data.path());
+    env.insert(QString::fromLatin1(MyDmm::PortOverrideVariable), data.filePath(QStringLiteral("no-port")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("GLIBC_TUNABLES"));
+    if (given != QLatin1String("-"))
+        env.insert(QStringLiteral("GLIBC_TUNABLES"), given);
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(MD_METERDESK), QStringList());
+    QVERIFY(app.waitForStarted());
+    // The store's file appears once the window is up.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data.filePath(QStringLiteral("recordings.sqlite"))), 20000);
+
+    const QString proc = QStringLiteral("/proc/%1/").arg(app.processId());
+    // The environment the running image was started with: after a restart
+    // the one it gave itself, which names what it was given for the
+    // programs it starts.
+    QFile environ(proc + QStringLiteral("environ"));
+    QVERIFY(environ.open(QIODevice::ReadOnly));
+    QByteArray mark;
+    for (const QByteArray &entry : environ.readAll().split('\0')) {
+        if (entry.startsWith("METERDESK_TUNABLES_WERE="))
+            mark = entry.mid(24);
+    }
+    // Memory the allocator asked huge pages for.
+    QFile maps(proc + QStringLiteral("smaps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    int asked = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (line.startsWith("VmFlags:") && line.contains(" hg"))
+            ++asked;
+    }
+    app.kill();
+    app.waitForFinished();
+
+    if (!asks) {
+        QVERIFY(mark.isEmpty());
+        QCOMPARE(asked, 0);
+        return;
+    }
+    QCOMPARE(mark, given == QLatin1String("-") ? QByteArray("-") : "=" + given.toLocal8Bit());
+    QVERIFY(asked > 0);
 }
 
 QTEST_MAIN(TestStoreKill)
