@@ -30,8 +30,10 @@ class RecordingFeed : public QObject
 
 public:
     // The table shows a reading within ViewInterval; the chart in view,
-    // whose redraw costs most, redraws at most once per ChartInterval.
-    enum { ViewInterval = 225, ChartInterval = 500, PanelInterval = 40 };
+    // whose redraw costs most, redraws at most once per ChartInterval; the
+    // panel ten times a second, faster than anyone reads digits (each
+    // redraw costs the process a turn of its event loop).
+    enum { ViewInterval = 225, ChartInterval = 500, PanelInterval = 100 };
 
     RecordingFeed(DataModel *model, QTableView *table, DMMChart *chart, QObject *parent = nullptr);
 
