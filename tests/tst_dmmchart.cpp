@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -73,6 +74,21 @@ struct Fixture
     QPoint plotPoint(int x, int y) const
     {
         return chart.plotArea().topLeft() + QPoint(x, y);
+    }
+    // The device pixels of `image` (grabbed) that a pixel given in the
+    // chart's own coordinates covers: one, or several on a scaled screen,
+    // where a one-pixel line lies on some of them.
+    static QVector<QRgb> pixelsAt(const QImage &image, const QPoint &point)
+    {
+        const qreal ratio = image.devicePixelRatio();
+        QVector<QRgb> covered;
+        auto first = [ratio](int at) { return int(at * ratio); };
+        auto end = [ratio](int at) { return qMax(int(at * ratio) + 1, int(std::ceil((at + 1) * ratio))); };
+        for (int y = first(point.y()); y < end(point.y()); ++y) {
+            for (int x = first(point.x()); x < end(point.x()); ++x)
+                covered << image.pixel(x, y);
+        }
+        return covered;
     }
     DMMChart chart;
 };
@@ -458,19 +474,26 @@ void TestDMMChart::savePictureMatchesScreen()
     const QString fileName = dir.filePath(QStringLiteral("chart.png"));
     move(&f.chart, f.plotPoint(450, 100));
     const QImage withCursor = f.picture();
-    QCOMPARE(withCursor.pixel(f.plotPoint(450, 5)), qRgb(0, 100, 250));
+    QVERIFY(Fixture::pixelsAt(withCursor, f.plotPoint(450, 5)).contains(qRgb(0, 100, 250)));
+    // The file holds the picture in the screen's own pixels.
+    auto saved = [&] {
+        QImage image = QImage(fileName).convertToFormat(QImage::Format_RGB32);
+        image.setDevicePixelRatio(withCursor.devicePixelRatio());
+        return image;
+    };
     QVERIFY(f.chart.savePicture(fileName));
-    QCOMPARE(QImage(fileName).convertToFormat(QImage::Format_RGB32), withCursor);
+    QCOMPARE(saved(), withCursor);
 
     press(&f.chart, f.plotPoint(100, 50));
     move(&f.chart, f.plotPoint(500, 300));
     QVERIFY(f.chart.isSelecting());
     const QImage onScreen = f.picture();
     // The zoom rectangle is on it.
-    QVERIFY(isDark(onScreen.pixel(f.plotPoint(100, 200))));
+    const QVector<QRgb> rectangle = Fixture::pixelsAt(onScreen, f.plotPoint(100, 200));
+    QVERIFY(std::any_of(rectangle.begin(), rectangle.end(), isDark));
 
     QVERIFY(f.chart.savePicture(fileName));
-    QCOMPARE(QImage(fileName).convertToFormat(QImage::Format_RGB32), onScreen);
+    QCOMPARE(saved(), onScreen);
     QVERIFY(!f.chart.savePicture(dir.filePath(QStringLiteral("missing/chart.png"))));
     release(&f.chart, f.plotPoint(500, 300));
 }
