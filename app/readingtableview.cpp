@@ -242,79 +242,53 @@ QModelIndex ReadingTableView::moveCursor(CursorAction action, Qt::KeyboardModifi
     };
 
     switch (action) {
-    case MoveUp: {
-        int up = row - 1;
-        while (up >= 0 && !active(up, visual))
-            --up;
-        if (up >= 0)
-            row = up;
-        break;
-    }
+    case MoveUp:
     case MoveDown: {
-        int down = row + 1;
-        while (down <= bottom && !active(down, visual))
-            ++down;
-        if (down <= bottom)
-            row = down;
+        const int step = action == MoveUp ? -1 : 1;
+        int next = row + step;
+        while (next >= 0 && next <= bottom && !active(next, visual))
+            next += step;
+        if (next >= 0 && next <= bottom)
+            row = next;
         break;
     }
     case MovePrevious:
-    case MoveLeft: {
-        const int originalRow = row;
-        const int originalColumn = visual;
-        bool wrapped = false;
-        bool looped = false;
-        do {
-            while (visual >= 0) {
-                --visual;
-                if (visual < 0 || active(row, visual))
-                    break;
-                if (wrapped && (originalRow < row || (originalRow == row && originalColumn <= visual))) {
-                    looped = true;
-                    break;
-                }
-            }
-            if (action == MoveLeft || visual >= 0)
-                break;
-            visual = right + 1;
-            if (row == 0) {
-                wrapped = true;
-                row = bottom;
-            } else {
-                --row;
-            }
-        } while (!looped);
-        if (visual < 0)
-            visual = originalColumn;
-        break;
-    }
+    case MoveLeft:
     case MoveNext:
     case MoveRight: {
+        // Along the row; Previous and Next go on into the row before or
+        // after, round from the last to the first, until they are back.
+        const int step = action == MovePrevious || action == MoveLeft ? -1 : 1;
+        const bool wraps = action == MovePrevious || action == MoveNext;
         const int originalRow = row;
         const int originalColumn = visual;
+        // Past the row's end in the direction of the move.
+        auto past = [&] { return step < 0 ? visual < 0 : visual > right; };
         bool wrapped = false;
         bool looped = false;
         do {
-            while (visual <= right) {
-                ++visual;
-                if (visual > right || active(row, visual))
+            while (!past()) {
+                visual += step;
+                if (past() || active(row, visual))
                     break;
-                if (wrapped && (originalRow > row || (originalRow == row && originalColumn >= visual))) {
+                if (wrapped
+                    && (originalRow * step > row * step
+                        || (originalRow == row && originalColumn * step >= visual * step))) {
                     looped = true;
                     break;
                 }
             }
-            if (action == MoveRight || visual <= right)
+            if (!wraps || !past())
                 break;
-            visual = -1;
-            if (row == bottom) {
+            visual = step < 0 ? right + 1 : -1;
+            if (row == (step < 0 ? 0 : bottom)) {
                 wrapped = true;
-                row = 0;
+                row = step < 0 ? bottom : 0;
             } else {
-                ++row;
+                row += step;
             }
         } while (!looped);
-        if (visual > right)
+        if (past())
             visual = originalColumn;
         break;
     }
