@@ -33,15 +33,13 @@ void ReadingTableView::setModel(QAbstractItemModel *newModel)
         return;
     // The header told the table of new and removed rows; without it the
     // scroll range is laid out again here.
-    for (auto changed : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
-        connect(newModel, changed, this, [this] {
-            if (ownRows)
-                scheduleDelayedItemsLayout();
-        });
-    connect(newModel, &QAbstractItemModel::layoutChanged, this, [this] {
+    const auto relayout = [this] {
         if (ownRows)
             scheduleDelayedItemsLayout();
-    });
+    };
+    connect(newModel, &QAbstractItemModel::rowsInserted, this, relayout);
+    connect(newModel, &QAbstractItemModel::rowsRemoved, this, relayout);
+    connect(newModel, &QAbstractItemModel::layoutChanged, this, relayout);
 }
 
 void ReadingTableView::followDirection()
