@@ -297,28 +297,10 @@ int main(int argc, char **argv)
         out << "\nShown, not goals: " << growth << " (how the redraw grows with the samples is judged "
                "against QCustomPlot and Qwt, below).\n\n";
 
-        QFile file(docPath);
-        QString text;
-        if (file.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(file.readAll());
-        file.close();
-        if (text.isEmpty())
-            text = QStringLiteral("# Benchmarks\n\n");
-        const int start = text.indexOf(QStringLiteral("## Trend chart"));
-        if (start >= 0) {
-            int end = text.indexOf(QStringLiteral("\n## "), start + 1);
-            end = end < 0 ? text.size() : end + 1;
-            text.replace(start, end - start, section);
-        } else {
-            if (!text.endsWith(QStringLiteral("\n\n")))
-                text += text.endsWith('\n') ? QStringLiteral("\n") : QStringLiteral("\n\n");
-            text += section;
-        }
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!benchsupport::putSection(docPath, section)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(docPath));
             return 2;
         }
-        file.write(text.toUtf8());
     }
     return allPass ? 0 : 1;
 }

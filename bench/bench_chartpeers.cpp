@@ -480,25 +480,8 @@ int main(int argc, char **argv)
                "`libqcustomplot-dev` and `libqwt-qt5-dev` are installed (`tools/install-deps.sh --bench`); "
                "the pictures go to a new temporary folder unless one is given.\n\n";
 
-        QFile file(docPath);
-        QString text;
-        if (file.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(file.readAll());
-        file.close();
-        if (text.isEmpty())
-            text = QStringLiteral("# Benchmarks\n\n");
-        const int at = text.indexOf(QStringLiteral("## Trend chart beside QCustomPlot and Qwt"));
-        if (at >= 0) {
-            int end = text.indexOf(QStringLiteral("\n## "), at + 1);
-            end = end < 0 ? text.size() : end + 1;
-            text.replace(at, end - at, section);
-        } else {
-            // Right after the chart's own section.
-            int end = text.indexOf(QStringLiteral("\n## "), text.indexOf(QStringLiteral("## Trend chart")) + 1);
-            end = end < 0 ? text.size() : end + 1;
-            text.insert(end, section);
-        }
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0 || !file.flush()) {
+        // Right after the chart's own section.
+        if (!benchsupport::putSection(docPath, section, QStringLiteral("## Trend chart"))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(docPath));
             return 2;
         }

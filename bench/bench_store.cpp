@@ -31,6 +31,9 @@
 
 namespace {
 
+using benchsupport::anyLoading;
+using benchsupport::argument;
+
 using benchsupport::cpuSeconds;
 using benchsupport::residentBytes;
 
@@ -46,22 +49,6 @@ DmmData *reading(qint64 ms, int i)
     r->setBand(QStringLiteral("10-1kHz"));
     r->setBatteryLevel(8);
     return r;
-}
-
-int argument(const QStringList &args, const QString &name, int fallback)
-{
-    const int at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
-}
-
-bool anyLoading(const QAbstractItemModel *model, const QModelIndex &parent = QModelIndex())
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (!index.data(Qt::ToolTipRole).toString().isEmpty() || anyLoading(model, index))
-            return true;
-    }
-    return false;
 }
 
 // Shows a window on the store in `folder`; the time until it is exposed.

@@ -32,13 +32,10 @@
 
 namespace {
 
-using benchsupport::residentBytes;
+using benchsupport::anyLoading;
+using benchsupport::argument;
 
-int argument(const QStringList &args, const QString &name, int fallback)
-{
-    const int at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
-}
+using benchsupport::residentBytes;
 
 // The peak resident memory of the process so far.
 double peakBytes()
@@ -91,16 +88,6 @@ int fill(const QString &folder, int count)
     }
     store.close();
     return 0;
-}
-
-bool anyLoading(const QAbstractItemModel *model, const QModelIndex &parent = QModelIndex())
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (!index.data(Qt::ToolTipRole).toString().isEmpty() || anyLoading(model, index))
-            return true;
-    }
-    return false;
 }
 
 template<typename Done>

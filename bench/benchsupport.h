@@ -6,12 +6,14 @@
 
 #include "allocator.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QFile>
 #include <QList>
+#include <QSaveFile>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <ctime>
@@ -19,6 +21,57 @@
 #include <unistd.h>
 
 namespace benchsupport {
+
+// The number after `name` on the command line, or `fallback`.
+inline int argument(const QStringList &args, const QString &name, int fallback)
+{
+    const int at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+}
+
+// Whether a row of the item tree still says it is loading (its tool tip).
+inline bool anyLoading(const QAbstractItemModel *model, const QModelIndex &parent = QModelIndex())
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (!index.data(Qt::ToolTipRole).toString().isEmpty() || anyLoading(model, index))
+            return true;
+    }
+    return false;
+}
+
+// Puts `section`, which starts with its "## " heading line, into the
+// Markdown file at `path`: in place of the section with that heading, else
+// after the section headed `after`, else at the end. False when the file
+// could not be written.
+inline bool putSection(const QString &path, const QString &section, const QString &after = QString())
+{
+    QString text;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(in.readAll());
+    in.close();
+    if (text.isEmpty())
+        text = QStringLiteral("# Benchmarks\n\n");
+    auto sectionEnd = [&](int at) {
+        const int end = text.indexOf(QStringLiteral("\n## "), at + 1);
+        return end < 0 ? text.size() : end + 1;
+    };
+    const int at = text.indexOf(section.left(section.indexOf('\n') + 1));
+    const int anchor = after.isEmpty() ? -1 : text.indexOf(after + '\n');
+    if (at >= 0) {
+        text.replace(at, sectionEnd(at) - at, section);
+    } else if (anchor >= 0) {
+        text.insert(sectionEnd(anchor), section);
+    } else {
+        if (!text.endsWith(QStringLiteral("\n\n")))
+            text += text.endsWith('\n') ? QStringLiteral("\n") : QStringLiteral("\n\n");
+        text += section;
+    }
+    QSaveFile out(path);
+    const QByteArray bytes = text.toUtf8();
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+}
 
 inline QString cpuModel()
 {
