@@ -108,18 +108,8 @@ RecordingStore::Known *RecordingStore::known(const ItemData *item)
 
 void RecordingStore::enqueue(const StoreWriter::Op &op, bool now)
 {
-    flushOutbox();
     writer->enqueue(op, now);
     ++handed;
-}
-
-void RecordingStore::flushOutbox()
-{
-    if (writer && !outbox.isEmpty()) {
-        writer->enqueue(outbox);
-        handed += quint64(outbox.size());
-    }
-    outbox.clear();
 }
 
 void RecordingStore::adopt(ItemData *item, const StoreFile::Item &stored)
@@ -153,7 +143,6 @@ void RecordingStore::load(const QList<ItemData *> &list)
         // step by step would copy it on the window's thread.
         item->reserveReadings(int(qMin<qint64>(INT_MAX / 2, item->readingCount() + k->nextSeq)));
         // What is queued for the file goes there before the load reads it.
-        flushOutbox();
         writer->requestLoad(k->id, k->nextSeq);
     }
 }
@@ -177,7 +166,6 @@ bool RecordingStore::unload(ItemData *item)
     if (!k || current != Writing || k->loading || k->unloaded || item->awayCount() != 0
         || item->readingCount() != k->nextSeq || item->readingCount() == 0 || !writer->isSound())
         return false;
-    flushOutbox();
     if (writer->safeOps() < k->ticket || !writer->isSound())
         return false;
     k->unloaded = true;
@@ -319,28 +307,25 @@ void RecordingStore::append(ItemData *item, const DmmData *reading)
     op.item = k->id;
     op.seq = k->nextSeq++;
     op.reading = StoredReading::from(*reading);
-    if (outbox.isEmpty())
-        QTimer::singleShot(0, this, &RecordingStore::flushOutbox);
-    // A gap marked before the reading goes with it, in the same commit.
+    // Handed over at once: an uncontended lock, where a deferred hand-over
+    // cost the window's thread an extra event-loop turn per reading. A gap
+    // marked before the reading goes with it, in the same commit.
     const int last = item->readingCount() - 1;
     if (last > 0 && item->reading(last) == reading && item->isGapBefore(last)) {
         StoreWriter::Op gap;
         gap.kind = StoreWriter::Op::Gap;
         gap.item = op.item;
         gap.seq = op.seq;
-        outbox.append(gap);
+        writer->enqueue(QVector<StoreWriter::Op>{ gap, op });
+        handed += 2;
+    } else {
+        enqueue(op, false);
     }
-    outbox.append(op);
-    k->ticket = handed + quint64(outbox.size());
-    // A long run without a return to the event loop (a fast download) is
-    // handed over in parts.
-    if (outbox.size() >= 4096)
-        flushOutbox();
+    k->ticket = handed;
 }
 
 void RecordingStore::commit()
 {
-    flushOutbox();
     if (writer)
         writer->commitNow();
 }
@@ -349,7 +334,6 @@ void RecordingStore::close()
 {
     if (!writer)
         return;
-    flushOutbox();
     writer->finish();
     // Readings read back but not handed over yet.
     inbox += writer->takeLoaded();
@@ -424,7 +408,6 @@ void RecordingStore::resync(const QString &aside, const QString &why)
             op.item = k->id;
             ops.append(op);
         }
-    flushOutbox();
     writer->enqueue(ops, true);
     handed += quint64(ops.size());
     for (Known &k : items)

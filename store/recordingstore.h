@@ -102,7 +102,6 @@ private:
     void handOver(const StoreWriter::Loaded &batch);
     void resync(const QString &aside, const QString &why);
     void enqueue(const StoreWriter::Op &op, bool now);
-    void flushOutbox();
 
     StoreWriter *writer = nullptr;
     State current = Closed;
@@ -111,9 +110,6 @@ private:
     QList<const ItemData *> order;   // items in the order they became known
     QPointer<ItemData> activeItem;
     QList<StoreWriter::Loaded> inbox;   // read back, not handed over yet
-    // Readings recorded since the event loop last ran: handed to the writer
-    // in one go.
-    QVector<StoreWriter::Op> outbox;
     quint64 handed = 0;   // ops handed to the writer so far
     qint64 nextId = 1;
     bool loadDrainQueued = false;
