@@ -586,18 +586,28 @@ void ReadingTableView::paintEvent(QPaintEvent *event)
         }
 
         if (gridSize) {
+            // A solid one-pixel line is a one-pixel fill, which skips the
+            // line stroker's work per pixel; other styles are stroked.
+            const bool solid = gridPen.style() == Qt::SolidLine && !painter.testRenderHint(QPainter::Antialiasing)
+                && painter.deviceTransform().type() <= QTransform::TxTranslate;
             const QPen old = painter.pen();
             painter.setPen(gridPen);
             for (int row = top; row <= end; ++row) {
                 const int lineY = rowTop(row) + h - gridSize;
-                painter.drawLine(dirty.left(), lineY, dirty.right(), lineY);
+                if (solid)
+                    painter.fillRect(QRect(dirty.left(), lineY, dirty.width(), 1), gridColor);
+                else
+                    painter.drawLine(dirty.left(), lineY, dirty.right(), lineY);
             }
             for (int visual = left; visual <= last; ++visual) {
                 const int column = columns->logicalIndex(visual);
                 if (columns->isSectionHidden(column))
                     continue;
                 const int lineX = columnViewportPosition(column) + columnWidth(column) - gridSize;
-                painter.drawLine(lineX, dirty.top(), lineX, dirty.bottom());
+                if (solid)
+                    painter.fillRect(QRect(lineX, dirty.top(), 1, dirty.height()), gridColor);
+                else
+                    painter.drawLine(lineX, dirty.top(), lineX, dirty.bottom());
             }
             painter.setPen(old);
         }
