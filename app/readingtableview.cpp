@@ -18,6 +18,29 @@ ReadingTableView::ReadingTableView(QWidget *parent)
     // where that row is; per pixel the offset is the scroll bar's value.
     setVerticalScrollMode(ScrollPerPixel);
     followDirection();
+    followBarRanges();
+}
+
+void ReadingTableView::followBarRanges()
+{
+    // The scroll area lays its children out again after any change of a
+    // bar's range, raising both bars' containers, which repaints them and
+    // every widget beneath them; a recording changes the vertical range on
+    // every batch. Whether a bar shows changes only when its range becomes
+    // empty or stops being empty, so only that is passed on.
+    QScrollBar *bars[2] = { horizontalScrollBar(), verticalScrollBar() };
+    for (int i = 0; i < 2; ++i) {
+        QScrollBar *bar = bars[i];
+        if (!disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())))
+            continue;
+        barsNeeded[i] = bar->minimum() < bar->maximum();
+        connect(bar, &QAbstractSlider::rangeChanged, this, [this, i](int minimum, int maximum) {
+            if (barsNeeded[i] == (minimum < maximum))
+                return;
+            barsNeeded[i] = minimum < maximum;
+            QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+        });
+    }
 }
 
 void ReadingTableView::setModel(QAbstractItemModel *newModel)
@@ -106,23 +129,35 @@ void ReadingTableView::updateGeometries()
     // ranges count no rows, so the bars keep their state meanwhile and
     // are set here as the table sets them for rows of one height.
     QScrollBar *bars[2] = { horizontalScrollBar(), verticalScrollBar() };
-    struct State {
-        int minimum, maximum, value, page;
-    } kept[2];
-    for (int i = 0; i < 2; ++i) {
-        kept[i] = { bars[i]->minimum(), bars[i]->maximum(), bars[i]->value(), bars[i]->pageStep() };
-        bars[i]->blockSignals(true);
-    }
-    QTableView::updateGeometries();
-    for (int i = 0; i < 2; ++i) {
-        bars[i]->setRange(kept[i].minimum, kept[i].maximum);
-        bars[i]->setValue(kept[i].value);
-        bars[i]->setPageStep(kept[i].page);
-        bars[i]->blockSignals(false);
-    }
-    verticalHeader()->setOffset(kept[1].value);
-
     const QHeaderView *columns = horizontalHeader();
+    // When only the rows changed (a recording's batch), what the table
+    // lays out is as it was, and laying it out again would also lay out
+    // the scroll area's children, which repaints the bars and all beneath
+    // them; only the ranges below change then.
+    const Layout layout { viewport()->size(), maximumViewportSize(), columns->length(), columns->count(),
+                          columns->isHidden(), columns->sizeHint(), verticalHeader()->isHidden() };
+    if (!(layout == laidOut) || sizeAdjustPolicy() != AdjustIgnored || !model() || model()->canFetchMore(rootIndex())) {
+        struct State {
+            int minimum, maximum, value, page;
+        } kept[2];
+        for (int i = 0; i < 2; ++i) {
+            kept[i] = { bars[i]->minimum(), bars[i]->maximum(), bars[i]->value(), bars[i]->pageStep() };
+            bars[i]->blockSignals(true);
+        }
+        QTableView::updateGeometries();
+        for (int i = 0; i < 2; ++i) {
+            bars[i]->setRange(kept[i].minimum, kept[i].maximum);
+            bars[i]->setValue(kept[i].value);
+            bars[i]->setPageStep(kept[i].page);
+            bars[i]->blockSignals(false);
+        }
+        verticalHeader()->setOffset(kept[1].value);
+        laidOut = { viewport()->size(), maximumViewportSize(), columns->length(), columns->count(),
+                    columns->isHidden(), columns->sizeHint(), verticalHeader()->isHidden() };
+    } else {
+        updateEditorGeometries();
+    }
+
     const int h = verticalHeader()->defaultSectionSize();
     const int rows = rowTotal();
     const qint64 verticalLength = qint64(rows) * h;

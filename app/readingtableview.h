@@ -92,8 +92,26 @@ private:
     // ones when the resolution or the background changed.
     bool keepsCells(QPainter *painter);
     void forgetCells();
+    // Lays the bars out again only when one comes or goes.
+    void followBarRanges();
 
+    // What the table's own layout depends on besides the rows.
+    struct Layout {
+        QSize viewport, maximumViewport;
+        int length = -1, count = -1;
+        bool columnsHidden = false;
+        QSize columnsHint;
+        bool rowsHidden = false;
+        bool operator==(const Layout &o) const
+        {
+            return viewport == o.viewport && maximumViewport == o.maximumViewport && length == o.length
+                && count == o.count && columnsHidden == o.columnsHidden && columnsHint == o.columnsHint
+                && rowsHidden == o.rowsHidden;
+        }
+    };
+    Layout laidOut;
     bool ownRows = false;
+    bool barsNeeded[2] = { false, false };   // horizontal, vertical
     QPersistentModelIndex hover;
     QCache<CellKey, QImage> keptCells { KeptCellBytes };
     QSet<QString> seenTexts;

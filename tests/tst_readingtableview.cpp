@@ -271,10 +271,10 @@ void tst_ReadingTableView::rowsAddedWhileShown()
 void tst_ReadingTableView::movesAsTableView_data()
 {
     // Keys pressed, mouse clicks ("click x y", "shift-click x y"), scrolls
-    // to a row ("top/bottom/center/ensure row"), a resize ("size w h") or
-    // rows taken off the end ("drop n"), one after another; after each both
-    // views must agree on the current cell, the selection and the scroll
-    // bars. (Only one of the two windows has the focus, which shows in the
+    // to a row ("top/bottom/center/ensure row"), a resize ("size w h"),
+    // rows taken off the end ("drop n") or added there ("grow n"), one
+    // after another; after each both views must agree on the current cell,
+    // the selection, the scroll bars and the viewport's size. (Only one of the two windows has the focus, which shows in the
     // current cell, so pictures are compared by the tests above.)
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("behaviour");
@@ -292,6 +292,8 @@ void tst_ReadingTableView::movesAsTableView_data()
     QTest::newRow("narrow: columns scroll") << "size 190 200;End;Right;Home;Ctrl+End" << items;
     QTest::newRow("rows dropped below the view") << "Ctrl+End;drop 300;Down;Up" << rows;
     QTest::newRow("grown to fit, then shrunk") << "size 420 900;Down;size 420 120;Ctrl+End" << rows;
+    QTest::newRow("rows dropped until they fit, then added past the view")
+        << "drop 995;Down;grow 40;Ctrl+End;drop 44;grow 1" << rows;
 }
 
 void tst_ReadingTableView::movesAsTableView()
@@ -330,9 +332,11 @@ void tst_ReadingTableView::movesAsTableView()
                 view->scrollTo(model.index(a, 2), hint);
             } else if (what == "size") {
                 view->resize(a, b);
-            } else if (what == "drop") {
-                if (view == views[0])
+            } else if (what == "drop" || what == "grow") {
+                if (view == views[0] && what == "drop")
                     model.drop(a);
+                else if (view == views[0])
+                    model.grow(a);
             } else {
                 const QKeySequence keys(what);
                 QVERIFY2(!keys.isEmpty(), qPrintable(what));
@@ -359,6 +363,7 @@ void tst_ReadingTableView::movesAsTableView()
             QVERIFY2(f->pageStep() == p->pageStep() && f->singleStep() == p->singleStep(), qPrintable(bar + "steps"));
             QVERIFY2(f->isVisible() == p->isVisible(), qPrintable(bar + "shown"));
         }
+        QVERIFY2(fast.viewport()->size() == plain.viewport()->size(), qPrintable(at + " viewport size"));
     }
 }
 
