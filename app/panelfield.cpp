@@ -34,7 +34,18 @@ void PanelField::followLabel()
             sizes.clear();
         kept = sizes.insert(label->text(), { label->sizeHint(), label->minimumSizeHint() });
     }
-    if (kept->hint == hint && kept->minimum == minimumHint && label->sizePolicy() == sizePolicy())
+    // Layouts take neither size of a label in a direction its policy
+    // ignores (the chart's statistics line: as wide as the chart).
+    const QSizePolicy policy = label->sizePolicy();
+    const auto counted = [&policy](QSize size) {
+        if (policy.horizontalPolicy() == QSizePolicy::Ignored)
+            size.setWidth(0);
+        if (policy.verticalPolicy() == QSizePolicy::Ignored)
+            size.setHeight(0);
+        return size;
+    };
+    if (counted(kept->hint) == counted(hint) && counted(kept->minimum) == counted(minimumHint)
+        && policy == sizePolicy())
         return;
     hint = kept->hint;
     minimumHint = kept->minimum;

@@ -13,8 +13,9 @@ class QLabel;
  * size on only when it changes. A QLabel that sits in a layout asks for a
  * new layout of the whole window on every text change (each layout above
  * it does the same once it has run), and the panel's value changes with
- * every reading, the status line a few times a second; a text of the same
- * size needs none. Working out a label's size lays its text out twice, so
+ * every reading, the status line and the chart's statistics a few times a
+ * second; a text of the same size needs none, nor one whose size differs
+ * only where the label's size policy ignores it. Working out a label's size lays its text out twice, so
  * the sizes of the texts seen are kept (a value shows again and again)
  * until the label's font, style, look or screen resolution changes (its
  * other settings are made once, before it shows). The label fills the

@@ -222,6 +222,13 @@ void Widget::initWidget()
     // The value changes with every reading; its label alone re-lays the
     // panel, not the window.
     new PanelField(ui->lcdValue);
+    // It is redrawn up to ten times a second. Filled with its background
+    // (the panel's style sheet paints the same opaque white over it), it
+    // hides what lies beneath, so the panel and the window behind it are
+    // not repainted with it.
+    ui->lcdValue->setAutoFillBackground(true);
+    // The chart's statistics change with its redraws, a few times a second.
+    new PanelField(ui->lblChartStatistics);
 
     // What assistive technology reads for the views and the panel; the
     // panel's fields and the chart's description follow the readings.
