@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -441,6 +442,7 @@ void ReadingTableView::forgetCells()
 {
     keptCells.clear();
     seenTexts.clear();
+    textLooks.clear();
     lookups = 0;
 }
 
@@ -501,8 +503,10 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
             plain = !index.data(role).isValid();
         }
         if (plain) {
-            CellKey key { stock->displayText(display, cell.locale), index.data(Qt::TextAlignmentRole).toInt(),
-                          cell.rect.size(), int(cell.state), int(cell.palette.currentColorGroup()),
+            // The alignment the delegate will use: the model's, else the view's.
+            const QVariant aligned = index.data(Qt::TextAlignmentRole);
+            CellKey key { stock->displayText(display, cell.locale),
+                          aligned.isValid() ? aligned.toInt() : int(cell.displayAlignment), cell.rect.size(), int(cell.state), int(cell.palette.currentColorGroup()),
                           cell.features.testFlag(QStyleOptionViewItem::Alternate) };
             if (const QImage *kept = keptCells.object(key)) {
                 painter->drawImage(cell.rect.topLeft(), *kept);
@@ -539,10 +543,97 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
                 return;
             }
             seenTexts.insert(key.text);
+            if (drawText(painter, cell, key, delegate, index))
+                return;
         }
     }
     style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, painter, this);
     delegate->paint(painter, cell, index);
+}
+
+bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &cell, const CellKey &key,
+                                QAbstractItemDelegate *delegate, const QModelIndex &index)
+{
+    // The stock delegate lays a plain cell's text out three times (its
+    // size, its eliding, the drawing); a text that fits needs one. Each
+    // look's first cells, and every so often one more, are drawn both ways
+    // and compared; a look that ever differs is left to the delegate.
+    const TextLook look { key.size, key.alignment, key.state, key.colourGroup, key.alternate };
+    int &agreed = textLooks[look];
+    if (agreed < 0)
+        return false;
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+    const Qt::Alignment alignment(key.alignment);
+    QTextOption option(QStyle::visualAlignment(cell.direction, alignment));
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(cell.direction);
+    QTextLayout layout(key.text, cell.font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return false;
+    }
+    line.setLineWidth(textRect.width());
+    line.setPosition(QPointF(0, 0));
+    const bool oneLine = !layout.createLine().isValid();
+    layout.endLayout();
+    if (!oneLine || line.naturalTextWidth() > textRect.width() || line.height() > textRect.height())
+        return false;
+    qreal y = textRect.y();
+    if (alignment & Qt::AlignBottom)
+        y += textRect.height() - line.height();
+    else if (!(alignment & Qt::AlignTop))
+        y += (textRect.height() - line.height()) / 2;
+    const QPointF at(textRect.x(), y);
+    const QColor pen = cell.palette.color(QPalette::Text);
+
+    if (agreed < TextChecks || ++directTexts % TextRecheck == 0) {
+        const QSize pixels = cell.rect.size() * keptRatio;
+        const auto blank = [&] {
+            QImage picture(pixels, QImage::Format_RGB32);
+            picture.setDotsPerMeterX(qRound(keptDpi.width() / 0.0254));
+            picture.setDotsPerMeterY(qRound(keptDpi.height() / 0.0254));
+            picture.setDevicePixelRatio(keptRatio);
+            picture.fill(keptBackground);
+            return picture;
+        };
+        QStyleOptionViewItem at0 = cell;
+        at0.rect.moveTo(0, 0);
+        QImage theirs = blank();
+        QImage mine = blank();
+        for (QImage *picture : { &theirs, &mine }) {
+            QPainter on(picture);
+            on.setRenderHints(painter->renderHints());
+            on.setFont(painter->font());
+            on.setPen(painter->pen());
+            on.setBrush(painter->brush());
+            on.setLayoutDirection(painter->layoutDirection());
+            style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &at0, &on, this);
+            if (picture == &theirs) {
+                delegate->paint(&on, at0, index);
+            } else {
+                on.setPen(pen);
+                layout.draw(&on, at - cell.rect.topLeft());
+            }
+        }
+        if (mine != theirs) {
+            agreed = -1;
+            return false;
+        }
+        ++agreed;
+        painter->drawImage(cell.rect.topLeft(), mine);
+        return true;
+    }
+    style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, painter, this);
+    const QPen old = painter->pen();
+    painter->setPen(pen);
+    layout.draw(painter, at);
+    painter->setPen(old);
+    ++textsDrawn;
+    return true;
 }
 
 void ReadingTableView::paintEvent(QPaintEvent *event)

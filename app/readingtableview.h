@@ -49,6 +49,9 @@ public:
 
     // Whether rows are laid out by arithmetic now.
     bool hasUniformRows() const;
+    // Cells whose text was laid out once and drawn here, not by the
+    // delegate, since the view was made.
+    int textsDrawnDirectly() const { return textsDrawn; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -83,6 +86,24 @@ private:
     // kept when it shows again within SeenWindow cells not kept (numbers
     // show once).
     enum { KeptCellBytes = 4 << 20, SeenWindow = 512 };
+    // A look's texts drawn here are compared with the delegate's for its
+    // first TextChecks cells and one in TextRecheck after.
+    enum { TextChecks = 8, TextRecheck = 256 };
+    struct TextLook {
+        QSize size;
+        int alignment, state, colourGroup;
+        bool alternate;
+        bool operator==(const TextLook &o) const
+        {
+            return size == o.size && alignment == o.alignment && state == o.state && colourGroup == o.colourGroup
+                && alternate == o.alternate;
+        }
+        friend uint qHash(const TextLook &look, uint seed = 0)
+        {
+            return ::qHash(look.size.width() * 131 + look.size.height(), seed) ^ uint(look.alignment * 31 + look.state)
+                ^ uint(look.colourGroup << 1 | look.alternate);
+        }
+    };
 
     int rowTotal() const;
     // Hands the vertical header the model (right to left) or none.
@@ -92,6 +113,10 @@ private:
     // ones when the resolution or the background changed.
     bool keepsCells(QPainter *painter);
     void forgetCells();
+    // Draws a plain cell's text laid out once; false leaves it to the
+    // delegate.
+    bool drawText(QPainter *painter, const QStyleOptionViewItem &cell, const CellKey &key,
+                  QAbstractItemDelegate *delegate, const QModelIndex &index);
     // Lays the bars out again only when one comes or goes.
     void followBarRanges();
 
@@ -115,6 +140,9 @@ private:
     QPersistentModelIndex hover;
     QCache<CellKey, QImage> keptCells { KeptCellBytes };
     QSet<QString> seenTexts;
+    QHash<TextLook, int> textLooks;   // cells that agreed, or -1: leave to the delegate
+    int directTexts = 0;
+    int textsDrawn = 0;
     qreal keptRatio = 0;
     int lookups = 0;
     QColor keptBackground;

@@ -9,8 +9,15 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -95,6 +102,27 @@ enum Setup {
     // are, the view's font changed.
     Repeated = 128,
     FontChanged = 256,
+};
+
+// A style that draws item texts its own way (a little lower): the view
+// must leave them to it.
+
+class LowerItemTexts : public QProxyStyle
+{
+public:
+    LowerItemTexts() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element != CE_ItemViewItem) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->translate(0, 3);
+        QProxyStyle::drawControl(element, option, painter, widget);
+        painter->restore();
+    }
 };
 
 } // namespace
@@ -242,8 +270,10 @@ void tst_ReadingTableView::hitsAndRectsAsTableView()
 void tst_ReadingTableView::rowsAddedWhileShown_data()
 {
     QTest::addColumn<int>("repeat");
-    QTest::newRow("texts of their own") << 0;
-    QTest::newRow("texts that repeat: kept cells") << 4;
+    QTest::addColumn<bool>("ownStyle");
+    QTest::newRow("texts of their own") << 0 << false;
+    QTest::newRow("texts that repeat: kept cells") << 4 << false;
+    QTest::newRow("a style that draws item texts its own way") << 0 << true;
 }
 
 void tst_ReadingTableView::rowsAddedWhileShown()
@@ -251,8 +281,14 @@ void tst_ReadingTableView::rowsAddedWhileShown()
     // As while recording: rows arrive in batches and the view follows the
     // bottom; the newest row is painted where the plain view paints it.
     QFETCH(int, repeat);
+    QFETCH(bool, ownStyle);
     TextTable model(1000, repeat);
+    LowerItemTexts style;
     Twins views;
+    if (ownStyle) {
+        for (QTableView *view : views.both())
+            view->setStyle(&style);
+    }
     QVERIFY(views.show(&model));
     ReadingTableView &fast = views.fast;
     QTableView &plain = views.plain;
@@ -265,7 +301,16 @@ void tst_ReadingTableView::rowsAddedWhileShown()
         const QModelIndex newest = model.index(model.rowCount() - 1, 0);
         QVERIFY(fast.viewport()->rect().contains(fast.visualRect(newest)));
         QCOMPARE(fast.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+        // What the batch's own paint put on the screen: a grab paints again,
+        // by then with texts seen before.
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QCOMPARE(screen->grabWindow(fast.winId()).toImage(), screen->grabWindow(plain.winId()).toImage());
     }
+    // Texts new in every row are laid out once, by the view itself, where
+    // that draws what the style draws (on whole device pixels).
+    const qreal ratio = fast.devicePixelRatioF();
+    if (repeat == 0 && ratio == std::round(ratio))
+        QCOMPARE(fast.textsDrawnDirectly() > 0, !ownStyle);
 }
 
 void tst_ReadingTableView::movesAsTableView_data()
