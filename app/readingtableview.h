@@ -33,7 +33,11 @@
  * mouse, drawn by the stock delegate on a plain background) whose text
  * was seen before is kept as a picture and copied. What a kept picture
  * depends on is its key (text, alignment, size, state, colour group) or
- * ends the pictures (palette, font, style, resolution).
+ * ends the pictures (palette, font, style, resolution). A plain cell's new
+ * text (the reading's number, a new value) is laid out once and drawn by
+ * the view where the stock delegate would lay it out three times; each
+ * look's first cells and every so often one more are drawn both ways and
+ * compared, and a look that ever differs is left to the delegate.
  */
 class ReadingTableView : public QTableView
 {
