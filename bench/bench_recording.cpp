@@ -6,7 +6,8 @@
 // first repaint of the table that lists it), and the resident memory per
 // recorded reading (reading, item entry, table row, chart sample). The CPU
 // goal, at most 1 % of one core, is checked at every size with either page
-// in front.
+// in front. Beside it, what the machine charges for the event loop's
+// wake-ups alone: woken as for each reading, with nothing to do.
 //
 //   bench_recording [--max 10000000] [--seconds 10]
 
@@ -127,8 +128,9 @@ struct Bench
         std::fprintf(stderr, "  filled to %d in %.1f s\n", n, t.elapsed() / 1000.0);
     }
 
-    // CPU seconds per second of wall time while readings arrive at `rate`.
-    double measure(int rate, int seconds)
+    // CPU seconds per second of wall time while readings arrive at `rate`;
+    // without `deliver`, the event loop wakes as often and does nothing.
+    double measure(int rate, int seconds, bool deliver = true)
     {
         QTimer pacer;
         pacer.setTimerType(Qt::PreciseTimer);
@@ -139,7 +141,8 @@ struct Bench
         QObject::connect(&pacer, &QTimer::timeout, [&] {
             const long long target = wall.elapsed() * rate / 1000;
             while (due < target) {
-                emitReading();
+                if (deliver)
+                    emitReading();
                 ++due;
             }
         });
@@ -182,10 +185,13 @@ int main(int argc, char **argv)
                 tableView->viewport()->height() / qMax(1, tableView->verticalHeader()->defaultSectionSize()));
 
     const double idle = bench.measure(0, seconds);
+    // What this machine charges for the wake-ups alone.
+    const double wakeups = bench.measure(rate, seconds, false);
     QMetaObject::invokeMethod(&bench.window, "on_actionStop_triggered");
     const double arriving = bench.measure(rate, seconds);
     QMetaObject::invokeMethod(&bench.window, "on_actionStart_triggered");
     std::printf("idle window, no readings: %.2f %% of one core\n", 100 * idle);
+    std::printf("event loop woken as for each reading, nothing done: %.2f %% of one core\n", 100 * wakeups);
     std::printf("readings arriving and decoded, not recorded: %.2f %% of one core\n\n", 100 * arriving);
     std::printf("held readings | CPU, table in front | CPU, chart in front | table shows a reading: median | max\n");
     std::printf("---|---|---|---|---\n");
