@@ -521,23 +521,7 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
             }
             const QSize pixels = cell.rect.size() * keptRatio;
             if (seenTexts.contains(key.text)) {
-                // 0.0254 m to the inch.
-                QImage picture(pixels, QImage::Format_RGB32);
-                picture.setDotsPerMeterX(qRound(keptDpi.width() / 0.0254));
-                picture.setDotsPerMeterY(qRound(keptDpi.height() / 0.0254));
-                picture.setDevicePixelRatio(keptRatio);
-                picture.fill(keptBackground);
-                QPainter on(&picture);
-                on.setRenderHints(painter->renderHints());
-                on.setFont(painter->font());
-                on.setPen(painter->pen());
-                on.setBrush(painter->brush());
-                on.setLayoutDirection(painter->layoutDirection());
-                QStyleOptionViewItem at = cell;
-                at.rect.moveTo(0, 0);
-                style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &at, &on, this);
-                delegate->paint(&on, at, index);
-                on.end();
+                QImage picture = delegatePicture(painter, cell, delegate, index);
                 painter->drawImage(cell.rect.topLeft(), picture);
                 keptCells.insert(key, new QImage(picture), pixels.width() * pixels.height() * 4);
                 return;
@@ -549,6 +533,39 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
     }
     style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, painter, this);
     delegate->paint(painter, cell, index);
+}
+
+QImage ReadingTableView::blankCell(const QSize &size) const
+{
+    QImage picture(size * keptRatio, QImage::Format_RGB32);
+    // 0.0254 m to the inch.
+    picture.setDotsPerMeterX(qRound(keptDpi.width() / 0.0254));
+    picture.setDotsPerMeterY(qRound(keptDpi.height() / 0.0254));
+    picture.setDevicePixelRatio(keptRatio);
+    picture.fill(keptBackground);
+    return picture;
+}
+
+void ReadingTableView::takeSettings(QPainter *on, const QPainter *painter)
+{
+    on->setRenderHints(painter->renderHints());
+    on->setFont(painter->font());
+    on->setPen(painter->pen());
+    on->setBrush(painter->brush());
+    on->setLayoutDirection(painter->layoutDirection());
+}
+
+QImage ReadingTableView::delegatePicture(const QPainter *painter, const QStyleOptionViewItem &cell,
+                                         QAbstractItemDelegate *delegate, const QModelIndex &index) const
+{
+    QImage picture = blankCell(cell.rect.size());
+    QPainter on(&picture);
+    takeSettings(&on, painter);
+    QStyleOptionViewItem at = cell;
+    at.rect.moveTo(0, 0);
+    style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &at, &on, this);
+    delegate->paint(&on, at, index);
+    return picture;
 }
 
 bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &cell, const CellKey &key,
@@ -591,33 +608,16 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
     const QColor pen = cell.palette.color(QPalette::Text);
 
     if (agreed < TextChecks || ++directTexts % TextRecheck == 0) {
-        const QSize pixels = cell.rect.size() * keptRatio;
-        const auto blank = [&] {
-            QImage picture(pixels, QImage::Format_RGB32);
-            picture.setDotsPerMeterX(qRound(keptDpi.width() / 0.0254));
-            picture.setDotsPerMeterY(qRound(keptDpi.height() / 0.0254));
-            picture.setDevicePixelRatio(keptRatio);
-            picture.fill(keptBackground);
-            return picture;
-        };
-        QStyleOptionViewItem at0 = cell;
-        at0.rect.moveTo(0, 0);
-        QImage theirs = blank();
-        QImage mine = blank();
-        for (QImage *picture : { &theirs, &mine }) {
-            QPainter on(picture);
-            on.setRenderHints(painter->renderHints());
-            on.setFont(painter->font());
-            on.setPen(painter->pen());
-            on.setBrush(painter->brush());
-            on.setLayoutDirection(painter->layoutDirection());
+        const QImage theirs = delegatePicture(painter, cell, delegate, index);
+        QImage mine = blankCell(cell.rect.size());
+        {
+            QPainter on(&mine);
+            takeSettings(&on, painter);
+            QStyleOptionViewItem at0 = cell;
+            at0.rect.moveTo(0, 0);
             style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &at0, &on, this);
-            if (picture == &theirs) {
-                delegate->paint(&on, at0, index);
-            } else {
-                on.setPen(pen);
-                layout.draw(&on, at - cell.rect.topLeft());
-            }
+            on.setPen(pen);
+            layout.draw(&on, at - cell.rect.topLeft());
         }
         if (mine != theirs) {
             agreed = -1;

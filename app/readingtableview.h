@@ -117,6 +117,12 @@ private:
     // ones when the resolution or the background changed.
     bool keepsCells(QPainter *painter);
     void forgetCells();
+    // A cell's picture: blank, and as the delegate draws it; the painter
+    // on a picture takes the view painter's settings.
+    QImage blankCell(const QSize &size) const;
+    QImage delegatePicture(const QPainter *painter, const QStyleOptionViewItem &cell, QAbstractItemDelegate *delegate,
+                           const QModelIndex &index) const;
+    static void takeSettings(QPainter *on, const QPainter *painter);
     // Draws a plain cell's text laid out once; false leaves it to the
     // delegate.
     bool drawText(QPainter *painter, const QStyleOptionViewItem &cell, const CellKey &key,
