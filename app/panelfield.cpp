@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QTextDocument>
 
 PanelField::PanelField(QLabel *label)
     : QWidget(label->parentWidget())
@@ -26,17 +27,33 @@ void PanelField::followLabel()
     // sizes the label ends the kept sizes (see eventFilter).
     if (label->logicalDpiY() != sizesDpi) {
         sizes.clear();
+        oneLine = Sizes();
         sizesDpi = label->logicalDpiY();
     }
-    auto kept = sizes.constFind(label->text());
-    if (kept == sizes.cend()) {
-        if (sizes.size() >= MaxKeptSizes)
-            sizes.clear();
-        kept = sizes.insert(label->text(), { label->sizeHint(), label->minimumSizeHint() });
-    }
     // Layouts take neither size of a label in a direction its policy
-    // ignores (the chart's statistics line: as wide as the chart).
+    // ignores (the chart's statistics line: as wide as the chart). Then
+    // one line of plain text is as tall as any other, and one size serves
+    // them all (the statistics are new texts every time).
     const QSizePolicy policy = label->sizePolicy();
+    const QString text = label->text();
+    const bool anyLine = policy.horizontalPolicy() == QSizePolicy::Ignored && !label->wordWrap() && !text.isEmpty()
+        && !text.contains(QLatin1Char('\n'))
+        && (label->textFormat() == Qt::PlainText
+            || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)));
+    const Sizes *kept = nullptr;
+    if (anyLine && oneLine.hint.isValid()) {
+        kept = &oneLine;
+    } else {
+        auto found = sizes.constFind(text);
+        if (found == sizes.cend()) {
+            if (sizes.size() >= MaxKeptSizes)
+                sizes.clear();
+            found = sizes.insert(text, { label->sizeHint(), label->minimumSizeHint() });
+        }
+        kept = &*found;
+        if (anyLine)
+            oneLine = *kept;
+    }
     const auto counted = [&policy](QSize size) {
         if (policy.horizontalPolicy() == QSizePolicy::Ignored)
             size.setWidth(0);
@@ -65,6 +82,7 @@ bool PanelField::eventFilter(QObject *watched, QEvent *event)
         case QEvent::PolishRequest:
         case QEvent::Polish:
             sizes.clear();
+            oneLine = Sizes();
             break;
         default:
             break;

@@ -48,6 +48,7 @@ private:
     QSize hint;
     QSize minimumHint;
     QHash<QString, Sizes> sizes;
+    Sizes oneLine;   // any one line of plain text, where the width is ignored
     int sizesDpi = 0;
 };
 

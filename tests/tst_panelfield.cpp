@@ -49,21 +49,25 @@ void tst_PanelField::newSizeOnlyPassedOn_data()
     // label's size as the layout counts it changed.
     QTest::addColumn<int>("policy");
     QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("then"); // shown in turn; the last one counts
     QTest::addColumn<bool>("laidOut");
     const int preferred = QSizePolicy::Preferred, ignored = QSizePolicy::Ignored;
-    QTest::newRow("same width") << preferred << "1.23" << "4.56" << false;
-    QTest::newRow("wider") << preferred << "1.23" << "-1234.56" << true;
-    QTest::newRow("same text") << preferred << "1.23" << "1.23" << false;
-    QTest::newRow("wider, width ignored") << ignored << "n 5  min 1.00" << "n 12,345  min 1.00  max 9.99" << false;
-    QTest::newRow("taller, width ignored") << ignored << "n 5" << "n 5\nmin 1.00" << true;
+    QTest::newRow("same width") << preferred << "1.23" << QStringList { "4.56" } << false;
+    QTest::newRow("wider") << preferred << "1.23" << QStringList { "-1234.56" } << true;
+    QTest::newRow("same text") << preferred << "1.23" << QStringList { "1.23" } << false;
+    QTest::newRow("wider, width ignored")
+        << ignored << "n 5  min 1.00" << QStringList { "n 12,345  min 1.00  max 9.99" } << false;
+    QTest::newRow("taller, width ignored") << ignored << "n 5" << QStringList { "n 5\nmin 1.00" } << true;
+    QTest::newRow("two lines, then one, width ignored") << ignored << "n 5\nmin 1.00" << QStringList { "n 6" } << true;
+    QTest::newRow("one line, two, one again, width ignored")
+        << ignored << "n 5" << QStringList { "n 6\nmin 1.00", "n 7  min 1.00" } << true;
 }
 
 void tst_PanelField::newSizeOnlyPassedOn()
 {
     QFETCH(int, policy);
     QFETCH(QString, first);
-    QFETCH(QString, second);
+    QFETCH(QStringList, then);
     QFETCH(bool, laidOut);
 
     QWidget window;
@@ -82,10 +86,13 @@ void tst_PanelField::newSizeOnlyPassedOn()
     QCoreApplication::processEvents();
 
     LayoutRequests requests(&window);
-    label->setText(second);
-    // Each layer posts its request to the one above.
-    for (int turn = 0; turn < 4; ++turn)
-        QCoreApplication::sendPostedEvents();
+    for (const QString &text : then) {
+        requests.count = 0;
+        label->setText(text);
+        // Each layer posts its request to the one above.
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::sendPostedEvents();
+    }
     QCOMPARE(requests.count > 0, laidOut);
     // The label fills the field, which holds the label's place.
     QCOMPARE(label->parentWidget(), field);
@@ -95,7 +102,7 @@ void tst_PanelField::newSizeOnlyPassedOn()
         QCOMPARE(field->sizeHint(), label->sizeHint());
     else
         QCOMPARE(field->sizeHint().height(), label->sizeHint().height());
-    QVERIFY(field->height() >= label->sizeHint().height());
+    QCOMPARE(field->minimumSizeHint().height(), label->minimumSizeHint().height());
 }
 
 QTEST_MAIN(tst_PanelField)
