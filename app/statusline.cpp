@@ -8,7 +8,6 @@ StatusLine::StatusLine(QWidget *parent)
     , timer(new QTimer(this))
 {
     timer->setSingleShot(true);
-    timer->setInterval(UpdateInterval);
     connect(timer, &QTimer::timeout, this, &StatusLine::refresh);
     setObjectName(QStringLiteral("statusLine"));
     setAccessibleName(tr("Status"));
@@ -53,7 +52,13 @@ void StatusLine::setHeld(int count, qint64 msecs)
 {
     held = count;
     span = msecs;
-    changed();
+    // The count changes with every reading: once UpdateInterval has passed
+    // it follows on a reading's own wake-up; the timer, a little later,
+    // only shows the last count when no reading follows.
+    if (!refreshed.isValid() || refreshed.elapsed() >= UpdateInterval)
+        refresh();
+    else if (!timer->isActive())
+        timer->start(int(UpdateInterval - refreshed.elapsed()) + FollowSlack);
 }
 
 void StatusLine::setLimitReached(bool reached)
@@ -105,12 +110,13 @@ QString StatusLine::composedText() const
 void StatusLine::changed()
 {
     if (!timer->isActive())
-        timer->start();
+        timer->start(UpdateInterval);
 }
 
 void StatusLine::refresh()
 {
     timer->stop();
+    refreshed.start();
     const QString now = composedText();
     if (now == text())
         return;

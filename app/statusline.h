@@ -1,6 +1,7 @@
 #ifndef STATUSLINE_H
 #define STATUSLINE_H
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QString>
 #include <QTime>
@@ -21,7 +22,7 @@ class StatusLine : public QLabel
     Q_OBJECT
 
 public:
-    enum { UpdateInterval = 250 };
+    enum { UpdateInterval = 250, FollowSlack = 25 };
 
     explicit StatusLine(QWidget *parent = nullptr);
 
@@ -50,6 +51,7 @@ private:
     void changed();
 
     QTimer *timer;
+    QElapsedTimer refreshed;
     bool connected = false;
     QString port;
     QTime unpluggedAt;

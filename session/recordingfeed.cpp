@@ -23,7 +23,6 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
     // a few times a second, not per reading.
     table->installEventFilter(this);
     viewTimer->setSingleShot(true);
-    viewTimer->setInterval(ViewInterval);
     connect(viewTimer, &QTimer::timeout, this, &RecordingFeed::showRecorded);
     chartTimer->setSingleShot(true);
     chartTimer->setInterval(ChartInterval);
@@ -53,15 +52,17 @@ void RecordingFeed::scrollTableToBottom()
 
 void RecordingFeed::panelChanged()
 {
-    // A reading that follows the last redraw closely is shown a few
-    // milliseconds later, or replaced by the next one; readings further
-    // apart are shown at once.
+    // Once PanelInterval has passed, a reading is shown on its own wake-up;
+    // one that follows the last redraw closely waits for the next reading
+    // to come after the interval, and the timer, a little later, shows it
+    // only when none does. So while readings flow the panel costs the
+    // event loop no wake-ups of its own.
     if (!panelClock.isValid() || panelClock.elapsed() >= PanelInterval) {
         panelTimer->stop();
         panelClock.start();
         emit panelDue();
     } else if (!panelTimer->isActive()) {
-        panelTimer->start(int(PanelInterval - panelClock.elapsed()));
+        panelTimer->start(int(PanelInterval - panelClock.elapsed()) + FollowSlack);
     }
 }
 
@@ -80,8 +81,14 @@ void RecordingFeed::recorded(ItemData *item, DmmData *reading)
     if (line && (line->series() != &series || series.item() != item))
         attachChart(item, item->readingCount() - 1);
     chartBehind = true;
-    if (!viewTimer->isActive())
-        viewTimer->start();
+    // As the panel: the views take their batch on the wake-up of the first
+    // reading after ViewInterval, the timer only when no reading follows.
+    if (!viewClock.isValid()) {
+        viewClock.start();
+        viewTimer->start(ViewInterval + FollowSlack);
+    } else if (viewClock.elapsed() >= ViewInterval) {
+        showRecorded();
+    }
 }
 
 void RecordingFeed::showChart()
@@ -100,6 +107,7 @@ void RecordingFeed::showChart()
 void RecordingFeed::showRecorded()
 {
     viewTimer->stop();
+    viewClock.invalidate();
     if (!chartTimer->isActive())
         showChart();
     if (!unshownRows.isEmpty()) {
@@ -120,6 +128,7 @@ void RecordingFeed::drop()
     unshownRows.clear();
     chartBehind = false;
     viewTimer->stop();
+    viewClock.invalidate();
     chartTimer->stop();
 }
 

@@ -29,18 +29,20 @@ class RecordingFeed : public QObject
     Q_OBJECT
 
 public:
-    // The table shows a reading within ViewInterval; the chart in view,
-    // whose redraw costs most, redraws at most once per ChartInterval; the
-    // panel ten times a second, faster than anyone reads digits (each
-    // redraw costs the process a turn of its event loop).
-    enum { ViewInterval = 225, ChartInterval = 500, PanelInterval = 100 };
+    // The table shows a reading within ViewInterval, or FollowSlack later
+    // when no reading follows it; the chart in view, whose redraw costs
+    // most, redraws at most once per ChartInterval; the panel ten times a
+    // second, faster than anyone reads digits (each redraw costs the
+    // process a turn of its event loop). While readings flow, the table
+    // and the panel are updated on the readings' own wake-ups.
+    enum { ViewInterval = 210, FollowSlack = 25, ChartInterval = 500, PanelInterval = 100 };
 
     RecordingFeed(DataModel *model, QTableView *table, DMMChart *chart, QObject *parent = nullptr);
 
     // `reading` has just been appended to `item`, the item shown.
     void recorded(ItemData *item, DmmData *reading);
-    // The panel's content changed; panelDue() follows now or within
-    // PanelInterval.
+    // The panel's content changed; panelDue() follows now, with a later
+    // reading, or within PanelInterval and FollowSlack.
     void panelChanged();
     // Shows every reading recorded so far at once.
     void flush();
@@ -73,6 +75,7 @@ private:
     QTimer *chartTimer;
     QTimer *panelTimer;
     QElapsedTimer panelClock;
+    QElapsedTimer viewClock;   // since the first reading not shown yet
 };
 
 #endif // RECORDINGFEED_H

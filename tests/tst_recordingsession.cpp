@@ -1,7 +1,10 @@
+#include "datamodel.h"
+#include "dmmchart.h"
 #include "dmmdata.h"
 #include "itemdata.h"
 #include "itemtree.h"
 #include "mydmm.h"
+#include "recordingfeed.h"
 #include "recordingsession.h"
 #include "storeddownload.h"
 #include "testsupport.h"
@@ -10,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QtTest>
 
 // The recording rules and the item tree without a window or a port: the
@@ -32,6 +36,7 @@ private slots:
     void unitChangeGoesOnInANewItem();
     void readingsInTheFileAloneCount();
     void panelFollowsEveryReadingWhileRecording();
+    void viewsTakeReadingsOnLaterReadingsTurns();
 
     void namesAndActivation();
     void deletingTheActiveItemLeavesNone();
@@ -283,6 +288,47 @@ void TestRecordingSession::panelFollowsEveryReadingWhileRecording()
     QVERIFY(panel.maxHold);
     QCOMPARE(RecordingSession::decimalsForUnit(1), 1);
     QCOMPARE(RecordingSession::decimalsForUnit(7), 0);
+}
+
+void TestRecordingSession::viewsTakeReadingsOnLaterReadingsTurns()
+{
+    // The table and the panel take what was recorded on the turn of a later
+    // reading once their interval has passed, and by a timer a little later
+    // when no reading follows: while readings flow they cost no wake-ups of
+    // their own.
+    DataModel model({});
+    QTableView table;
+    DMMChart chart;
+    RecordingFeed feed(&model, &table, &chart);
+    QSignalSpy panelDue(&feed, &RecordingFeed::panelDue);
+    connect(session, &RecordingSession::recorded, &feed, &RecordingFeed::recorded);
+    connect(session, &RecordingSession::panelChanged, &feed, &RecordingFeed::panelChanged);
+    QVERIFY(session->start());
+
+    // After a quiet spell the panel shows a reading at once; the table
+    // waits for more.
+    session->takeReading(reading(QStringLiteral("1.00")));
+    QCOMPARE(panelDue.count(), 1);
+    QCOMPARE(model.rowCount(), 0);
+    // No reading follows: the timers show it.
+    session->takeReading(reading(QStringLiteral("1.01")));
+    QCOMPARE(panelDue.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelDue.count(), 2, 5000);
+
+    // A reading after the interval takes the ones before it along, on its
+    // own turn (unless a stalled machine let the timer come first).
+    QTest::qWait(RecordingFeed::ViewInterval);
+    session->takeReading(reading(QStringLiteral("1.02")));
+    QTest::qWait(RecordingFeed::ViewInterval);
+    const bool timerFirst = model.rowCount() == 3;
+    const int panelBefore = panelDue.count();
+    session->takeReading(reading(QStringLiteral("1.03")));
+    if (!timerFirst)
+        QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(panelDue.count(), panelBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4, 5000);
+    session->stop();
 }
 
 void TestRecordingSession::namesAndActivation()
