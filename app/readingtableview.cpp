@@ -521,7 +521,9 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
             }
             const QSize pixels = cell.rect.size() * keptRatio;
             if (seenTexts.contains(key.text)) {
-                QImage picture = delegatePicture(painter, cell, delegate, index);
+                const QImage picture = cellPicture(painter, cell, [&](QPainter *on, const QStyleOptionViewItem &moved) {
+                    delegate->paint(on, moved, index);
+                });
                 painter->drawImage(cell.rect.topLeft(), picture);
                 keptCells.insert(key, new QImage(picture), pixels.width() * pixels.height() * 4);
                 return;
@@ -555,8 +557,8 @@ void ReadingTableView::takeSettings(QPainter *on, const QPainter *painter)
     on->setLayoutDirection(painter->layoutDirection());
 }
 
-QImage ReadingTableView::delegatePicture(const QPainter *painter, const QStyleOptionViewItem &cell,
-                                         QAbstractItemDelegate *delegate, const QModelIndex &index) const
+QImage ReadingTableView::cellPicture(const QPainter *painter, const QStyleOptionViewItem &cell,
+                                     const std::function<void(QPainter *, const QStyleOptionViewItem &)> &draw) const
 {
     QImage picture = blankCell(cell.rect.size());
     QPainter on(&picture);
@@ -564,7 +566,7 @@ QImage ReadingTableView::delegatePicture(const QPainter *painter, const QStyleOp
     QStyleOptionViewItem at = cell;
     at.rect.moveTo(0, 0);
     style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &at, &on, this);
-    delegate->paint(&on, at, index);
+    draw(&on, at);
     return picture;
 }
 
@@ -608,17 +610,13 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
     const QColor pen = cell.palette.color(QPalette::Text);
 
     if (agreed < TextChecks || ++directTexts % TextRecheck == 0) {
-        const QImage theirs = delegatePicture(painter, cell, delegate, index);
-        QImage mine = blankCell(cell.rect.size());
-        {
-            QPainter on(&mine);
-            takeSettings(&on, painter);
-            QStyleOptionViewItem at0 = cell;
-            at0.rect.moveTo(0, 0);
-            style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &at0, &on, this);
-            on.setPen(pen);
-            layout.draw(&on, at - cell.rect.topLeft());
-        }
+        const QImage theirs = cellPicture(painter, cell, [&](QPainter *on, const QStyleOptionViewItem &moved) {
+            delegate->paint(on, moved, index);
+        });
+        const QImage mine = cellPicture(painter, cell, [&](QPainter *on, const QStyleOptionViewItem &) {
+            on->setPen(pen);
+            layout.draw(on, at - cell.rect.topLeft());
+        });
         if (mine != theirs) {
             agreed = -1;
             return false;

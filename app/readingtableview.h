@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QTableView>
 
+#include <functional>
+
 /*
  * The reading table's view: a QTableView that lays out rows of one height
  * by arithmetic. QHeaderView keeps an entry per row (8 bytes: 80 MB of
@@ -117,11 +119,12 @@ private:
     // ones when the resolution or the background changed.
     bool keepsCells(QPainter *painter);
     void forgetCells();
-    // A cell's picture: blank, and as the delegate draws it; the painter
-    // on a picture takes the view painter's settings.
+    // A cell's picture: its row's background, then `draw` with the cell
+    // moved to the picture's corner; the picture's painter takes the view
+    // painter's settings.
     QImage blankCell(const QSize &size) const;
-    QImage delegatePicture(const QPainter *painter, const QStyleOptionViewItem &cell, QAbstractItemDelegate *delegate,
-                           const QModelIndex &index) const;
+    QImage cellPicture(const QPainter *painter, const QStyleOptionViewItem &cell,
+                       const std::function<void(QPainter *, const QStyleOptionViewItem &)> &draw) const;
     static void takeSettings(QPainter *on, const QPainter *painter);
     // Draws a plain cell's text laid out once; false leaves it to the
     // delegate.
