@@ -1028,9 +1028,6 @@ void Widget::on_actionExport_triggered()
         if (path.isEmpty())
             return;
         path = SaveFileName::withSuffix(path, filter);
-        // A chart on a page never shown has no picture yet: paint it first.
-        if (!ui->chart->isVisible())
-            ui->chart->grab();
         const bool saved = ui->chart->savePicture(path, SaveFileName::pictureFormat(path, filter));
         QMessageBox::information(this, QString(), saved ? tr("The datas is exported successfully.")
                                                         : tr("The datas is exported failed."));

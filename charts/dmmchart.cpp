@@ -217,6 +217,15 @@ bool DMMChart::savePicture(const QString &fileName, const QByteArray &format)
     // the file directly loses the error of its last buffered block (a full
     // disk) and leaves a truncated picture behind.
     const QByteArray type = format.isEmpty() ? QFileInfo(fileName).suffix().toLatin1() : format;
+    // A chart resized, or on a page never shown, has no picture of its
+    // present size until it is painted: it is painted first.
+    bool stale;
+    {
+        QMutexLocker locker(&mutex);
+        stale = axesDirty || linesDirty || linesLayer.isNull() || linesLayer.size() != size() * devicePixelRatioF();
+    }
+    if (stale)
+        grab();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     // The picture as shown, the cursor or the zoom rectangle included.

@@ -496,6 +496,13 @@ void TestDMMChart::savePictureMatchesScreen()
     QCOMPARE(saved(), onScreen);
     QVERIFY(!f.chart.savePicture(dir.filePath(QStringLiteral("missing/chart.png"))));
     release(&f.chart, f.plotPoint(500, 300));
+
+    // Saved at once after a resize (a page just shown, a window made
+    // larger), before the chart was painted again: the picture is brought
+    // up to date first.
+    f.chart.resize(f.chart.width() + 40, f.chart.height() + 10);
+    QVERIFY(f.chart.savePicture(fileName));
+    QCOMPARE(saved(), f.picture());
 }
 
 void TestDMMChart::reducedPolylineMatchesFull_data()
