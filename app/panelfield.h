@@ -15,11 +15,11 @@ class QLabel;
  * it does the same once it has run), and the panel's value changes with
  * every reading, the status line and the chart's statistics a few times a
  * second; a text of the same size needs none, nor one whose size differs
- * only where the label's size policy ignores it. Working out a label's size lays its text out twice, so
- * the sizes of the texts seen are kept (a value shows again and again)
- * until the label's font, style, look or screen resolution changes (its
- * other settings are made once, before it shows). The label fills the
- * field, so the window looks the same.
+ * only where the label's size policy ignores it. Working out a label's
+ * size lays its text out twice, so the sizes of the texts seen are kept (a
+ * value shows again and again) until the label's font, style, look or
+ * screen resolution changes (its other settings are made once, before it
+ * shows). The label fills the field, so the window looks the same.
  */
 class PanelField : public QWidget
 {

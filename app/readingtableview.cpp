@@ -120,6 +120,13 @@ QRect ReadingTableView::visualRect(const QModelIndex &index) const
                  columnWidth(index.column()) - gridSize, h - gridSize);
 }
 
+ReadingTableView::Layout ReadingTableView::Layout::of(const ReadingTableView *view)
+{
+    const QHeaderView *columns = view->horizontalHeader();
+    return { view->viewport()->size(), view->maximumViewportSize(), columns->length(), columns->count(),
+             columns->isHidden(), columns->sizeHint(), view->verticalHeader()->isHidden() };
+}
+
 void ReadingTableView::updateGeometries()
 {
     if (!ownRows) {
@@ -135,9 +142,7 @@ void ReadingTableView::updateGeometries()
     // lays out is as it was, and laying it out again would also lay out
     // the scroll area's children, which repaints the bars and all beneath
     // them; only the ranges below change then.
-    const Layout layout { viewport()->size(), maximumViewportSize(), columns->length(), columns->count(),
-                          columns->isHidden(), columns->sizeHint(), verticalHeader()->isHidden() };
-    if (!(layout == laidOut) || sizeAdjustPolicy() != AdjustIgnored || !model() || model()->canFetchMore(rootIndex())) {
+    if (!(Layout::of(this) == laidOut) || sizeAdjustPolicy() != AdjustIgnored || !model() || model()->canFetchMore(rootIndex())) {
         struct State {
             int minimum, maximum, value, page;
         } kept[2];
@@ -153,8 +158,7 @@ void ReadingTableView::updateGeometries()
             bars[i]->blockSignals(false);
         }
         verticalHeader()->setOffset(kept[1].value);
-        laidOut = { viewport()->size(), maximumViewportSize(), columns->length(), columns->count(),
-                    columns->isHidden(), columns->sizeHint(), verticalHeader()->isHidden() };
+        laidOut = Layout::of(this);
     } else {
         updateEditorGeometries();
     }
@@ -506,7 +510,10 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
             // The alignment the delegate will use: the model's, else the view's.
             const QVariant aligned = index.data(Qt::TextAlignmentRole);
             CellKey key { stock->displayText(display, cell.locale),
-                          aligned.isValid() ? aligned.toInt() : int(cell.displayAlignment), cell.rect.size(), int(cell.state), int(cell.palette.currentColorGroup()),
+                          aligned.isValid() ? aligned.toInt() : int(cell.displayAlignment),
+                          cell.rect.size(),
+                          int(cell.state),
+                          int(cell.palette.currentColorGroup()),
                           cell.features.testFlag(QStyleOptionViewItem::Alternate) };
             if (const QImage *kept = keptCells.object(key)) {
                 painter->drawImage(cell.rect.topLeft(), *kept);
@@ -577,7 +584,8 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
     // size, its eliding, the drawing); a text that fits needs one. Each
     // look's first cells, and every so often one more, are drawn both ways
     // and compared; a look that ever differs is left to the delegate.
-    const TextLook look { key.size, key.alignment, key.state, key.colourGroup, key.alternate };
+    CellKey look = key;
+    look.text.clear();
     int &agreed = textLooks[look];
     if (agreed < 0)
         return false;

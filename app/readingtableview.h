@@ -95,21 +95,6 @@ private:
     // A look's texts drawn here are compared with the delegate's for its
     // first TextChecks cells and one in TextRecheck after.
     enum { TextChecks = 8, TextRecheck = 256 };
-    struct TextLook {
-        QSize size;
-        int alignment, state, colourGroup;
-        bool alternate;
-        bool operator==(const TextLook &o) const
-        {
-            return size == o.size && alignment == o.alignment && state == o.state && colourGroup == o.colourGroup
-                && alternate == o.alternate;
-        }
-        friend uint qHash(const TextLook &look, uint seed = 0)
-        {
-            return ::qHash(look.size.width() * 131 + look.size.height(), seed) ^ uint(look.alignment * 31 + look.state)
-                ^ uint(look.colourGroup << 1 | look.alternate);
-        }
-    };
 
     int rowTotal() const;
     // Hands the vertical header the model (right to left) or none.
@@ -135,6 +120,7 @@ private:
 
     // What the table's own layout depends on besides the rows.
     struct Layout {
+        static Layout of(const ReadingTableView *view);
         QSize viewport, maximumViewport;
         int length = -1, count = -1;
         bool columnsHidden = false;
@@ -153,7 +139,9 @@ private:
     QPersistentModelIndex hover;
     QCache<CellKey, QImage> keptCells { KeptCellBytes };
     QSet<QString> seenTexts;
-    QHash<TextLook, int> textLooks;   // cells that agreed, or -1: leave to the delegate
+    // Per look (a cell key without its text): cells that agreed, or -1 to
+    // leave the look to the delegate.
+    QHash<CellKey, int> textLooks;
     int directTexts = 0;
     int textsDrawn = 0;
     qreal keptRatio = 0;

@@ -319,8 +319,9 @@ void tst_ReadingTableView::movesAsTableView_data()
     // to a row ("top/bottom/center/ensure row"), a resize ("size w h"),
     // rows taken off the end ("drop n") or added there ("grow n"), one
     // after another; after each both views must agree on the current cell,
-    // the selection, the scroll bars and the viewport's size. (Only one of the two windows has the focus, which shows in the
-    // current cell, so pictures are compared by the tests above.)
+    // the selection, the scroll bars and the viewport's size. (Only one of
+    // the two windows has the focus, which shows in the current cell, so
+    // pictures are compared by the tests above.)
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("behaviour");
     const int rows = QAbstractItemView::SelectRows, items = QAbstractItemView::SelectItems;
