@@ -22,7 +22,9 @@ class StatusLine : public QLabel
     Q_OBJECT
 
 public:
-    enum { UpdateInterval = 250, FollowSlack = 25 };
+    // The window passes the count on with each table update, some five
+    // times a second; those are shown as they come.
+    enum { UpdateInterval = 140, FollowSlack = 50 };
 
     explicit StatusLine(QWidget *parent = nullptr);
 

@@ -299,7 +299,8 @@ void Widget::initConnec()
         ui->chart->setDecimals(decimals);
     });
     connect(session, &RecordingSession::recorded, feed, &RecordingFeed::recorded);
-    connect(session, &RecordingSession::recorded, this, [this](ItemData *item) { showHeld(item); });
+    // The count follows the table, in the same repaint.
+    connect(feed, &RecordingFeed::shown, this, [this] { showHeld(currentActiveItem()); });
     connect(session, &RecordingSession::recordingChanged, this, [this](bool on) {
         ItemData *item = currentActiveItem();
         status->setRecording(on, item ? item->name() : QString());

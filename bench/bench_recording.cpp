@@ -1,13 +1,17 @@
-// Recording cost through the main window's real slot: readings are emitted
-// on the meter connection's display signal at 96 per second while the item
-// already holds 10^4, 10^5, 10^6 and 10^7 readings. Prints the CPU time per second
-// of recording with the table page and with the chart page in front, how
-// long a new reading takes to show in the table (from the signal to the
-// first repaint of the table that lists it), and the resident memory per
-// recorded reading (reading, item entry, table row, chart sample). The CPU
-// goal, at most 1 % of one core, is checked at every size with either page
-// in front. Beside it, what the machine charges for the event loop's
-// wake-ups alone: woken as for each reading, with nothing to do.
+// Recording cost through the main window: the meter's live frames come
+// over a pseudo-terminal at 96 a second (the line's pace at 19200 baud),
+// written by a child process, and are read, decoded and recorded by the
+// window's own meter connection while the item already holds 10^4, 10^5,
+// 10^6 and 10^7 readings. Prints the CPU time per second of recording with
+// the table page and with the chart page in front, how long a new reading
+// takes to show in the table (from its frame's write to the first repaint
+// of the table that lists it), and the resident memory per recorded
+// reading (reading, item entry, table row, chart sample). The CPU goal, at
+// most 1 % of one core, is checked at every size with either page in
+// front. Beside it, in the same run: what the machine charges for the
+// event loop's wake-ups alone (woken 96 times a second, nothing done), and
+// the same readings handed to the window one per wake-up, as a port read
+// frame by frame would.
 //
 //   bench_recording [--max 10000000] [--seconds 10]
 
@@ -33,15 +37,25 @@
 #include <algorithm>
 #include <vector>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using benchsupport::residentBytes;
 using benchsupport::cpuSeconds;
+
+qint64 monotonicNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // Time from a reading's arrival to the first repaint of the table after the
 // table lists it.
@@ -51,10 +65,9 @@ public:
     TableLatency(QTableView *view, DataModel *model) : view(view), model(model)
     {
         view->viewport()->installEventFilter(this);
-        clock.start();
     }
-    // The reading for table row `row` has arrived.
-    void arrived(int row) { pending.push_back({ row, clock.nsecsElapsed() }); }
+    // The reading for table row `row` arrived at `at` (monotonicNs()).
+    void arrived(int row, qint64 at) { pending.push_back({ row, at }); }
     void reset() { pending.clear(); latencies.clear(); }
     std::vector<double> latencies; // ms
 
@@ -62,7 +75,7 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
-            const qint64 now = clock.nsecsElapsed();
+            const qint64 now = monotonicNs();
             const int rows = model->rowCount();
             while (!pending.empty() && pending.front().row < rows) {
                 latencies.push_back((now - pending.front().at) / 1e6);
@@ -76,8 +89,69 @@ private:
     struct Arrival { int row; qint64 at; };
     QTableView *view;
     DataModel *model;
-    QElapsedTimer clock;
     std::vector<Arrival> pending;
+};
+
+// The meter: a child process writing live frames to the terminal's master
+// side, frame k at start + k / rate, until it is stopped. Its CPU time is
+// not the window's.
+class MeterLine
+{
+public:
+    explicit MeterLine(const QList<QByteArray> &frames) : frames(frames)
+    {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~MeterLine()
+    {
+        stop();
+        ::close(master);
+        ::close(slave);
+    }
+    void start(int rate, qint64 at)
+    {
+        stop();
+        startNs = at;
+        periodNs = 1000000000LL / rate;
+        // Everything the child touches is ready before the fork.
+        QByteArray all;
+        for (const QByteArray &f : frames)
+            all += f;
+        const int frameSize = frames.first().size();
+        const int count = frames.size();
+        child = fork();
+        if (child == 0) {
+            for (long long k = 0;; ++k) {
+                const long long due = startNs + k * periodNs;
+                timespec ts { time_t(due / 1000000000), long(due % 1000000000) };
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) { }
+                if (::write(master, all.constData() + (k % count) * frameSize, size_t(frameSize)) != frameSize)
+                    _exit(1);
+            }
+        }
+    }
+    void stop()
+    {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            child = -1;
+        }
+    }
+    // When frame k of this run was written.
+    qint64 writtenAt(long long k) const { return startNs + k * periodNs; }
+
+    QString path;
+
+private:
+    QList<QByteArray> frames;
+    int master = -1;
+    int slave = -1;
+    pid_t child = -1;
+    qint64 startNs = 0;
+    qint64 periodNs = 0;
 };
 
 // Values sweep 0.00 .. 9.99 like a slowly changing vibration.
@@ -90,13 +164,21 @@ struct Bench
 {
     Widget window;
     QList<QByteArray> frames;
+    MeterLine *line = nullptr;
     int sent = 0;
+    long long lineFrames = 0; // frames of the line's current run recorded
     TableLatency *latency = nullptr;
 
     Bench()
     {
         for (int i = 0; i < 1000; ++i)
             frames << liveFrame(i);
+        // Runs after the window's own receiver: the reading is recorded.
+        QObject::connect(window.meter(), &MyDmm::display, [this] {
+            if (line && latency)
+                latency->arrived(item()->readingCount() - 1, line->writtenAt(lineFrames));
+            ++lineFrames;
+        });
     }
 
     ItemData *item() const { return window.currentActiveItem(); }
@@ -104,9 +186,10 @@ struct Bench
     void emitReading()
     {
         MyDmm *dmm = window.meter();
+        const qint64 at = monotonicNs();
         emit dmm->display(dmm->decodeLiveReading(frames.at(sent++ % frames.size())));
-        if (latency)
-            latency->arrived(item()->readingCount() - 1);
+        if (latency && !line)
+            latency->arrived(item()->readingCount() - 1, at);
     }
 
     // Records through the slot until the item holds n readings, letting the
@@ -120,40 +203,63 @@ struct Bench
             if (sent % 4096 == 0)
                 QCoreApplication::processEvents();
         }
-        // Let the views take the last batch.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 600)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        settle();
         std::fprintf(stderr, "  filled to %d in %.1f s\n", n, t.elapsed() / 1000.0);
     }
 
-    // CPU seconds per second of wall time while readings arrive at `rate`;
-    // without `deliver`, the event loop wakes as often and does nothing.
-    double measure(int rate, int seconds, bool deliver = true)
+    // Lets the connection read what is left on the line and the views take
+    // the last batch.
+    void settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 600)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    enum Feed {
+        Nothing, // the event loop idles
+        Wakeups, // woken at `rate`, nothing done
+        Handed,  // a reading handed to the window on each wake-up
+        Line     // frames written to the terminal at `rate`
+    };
+
+    // CPU seconds per second of wall time while readings arrive at `rate`.
+    double measure(Feed feed, int rate, int seconds, MeterLine *meter = nullptr)
     {
         QTimer pacer;
         pacer.setTimerType(Qt::PreciseTimer);
-        // One wake-up per reading, as the serial port gives.
-        pacer.setInterval(rate > 0 ? 1000 / rate : 1000);
+        pacer.setInterval(1000 / rate);
         QElapsedTimer wall;
         long long due = 0;
         QObject::connect(&pacer, &QTimer::timeout, [&] {
             const long long target = wall.elapsed() * rate / 1000;
             while (due < target) {
-                if (deliver)
+                if (feed == Handed)
                     emitReading();
                 ++due;
             }
         });
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        if (feed == Line) {
+            line = meter;
+            lineFrames = 0;
+            line->start(rate, monotonicNs() + 20000000);
+        }
         const double cpu0 = cpuSeconds();
         wall.start();
-        pacer.start();
+        if (feed == Wakeups || feed == Handed)
+            pacer.start();
         loop.exec();
         pacer.stop();
-        return (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+        const double cpu = (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+        if (feed == Line) {
+            line->stop();
+            settle();
+            line = nullptr;
+        }
+        return cpu;
     }
 };
 
@@ -173,6 +279,14 @@ int main(int argc, char **argv)
     MyDmm *dmm = bench.window.meter();
     dmm->setInfinite(true);
     dmm->setSkipRepeat(false);
+    MeterLine meter(bench.frames);
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(meter.path));
+    if (meter.path.isEmpty() || !dmm->open()) {
+        std::fprintf(stderr, "no terminal to stand in for the meter's port\n");
+        return 1;
+    }
+    // Every frame is a reading.
+    dmm->setSampleRate(0);
     QMetaObject::invokeMethod(&bench.window, "on_actionStart_triggered");
     if (!bench.window.isRecording()) {
         std::fprintf(stderr, "recording did not start\n");
@@ -184,18 +298,22 @@ int main(int argc, char **argv)
     std::printf("window %d x %d, the table shows %d rows\n", bench.window.width(), bench.window.height(),
                 tableView->viewport()->height() / qMax(1, tableView->verticalHeader()->defaultSectionSize()));
 
-    const double idle = bench.measure(0, seconds);
+    const double idle = bench.measure(Bench::Nothing, rate, seconds);
     // What this machine charges for the wake-ups alone.
-    const double wakeups = bench.measure(rate, seconds, false);
+    const double wakeups = bench.measure(Bench::Wakeups, rate, seconds);
     QMetaObject::invokeMethod(&bench.window, "on_actionStop_triggered");
-    const double arriving = bench.measure(rate, seconds);
+    const double arriving = bench.measure(Bench::Line, rate, seconds, &meter);
     QMetaObject::invokeMethod(&bench.window, "on_actionStart_triggered");
-    std::printf("idle window, no readings: %.2f %% of one core\n", 100 * idle);
+    std::printf("idle window, port open, no readings: %.2f %% of one core\n", 100 * idle);
     std::printf("event loop woken as for each reading, nothing done: %.2f %% of one core\n", 100 * wakeups);
-    std::printf("readings arriving and decoded, not recorded: %.2f %% of one core\n\n", 100 * arriving);
+    std::printf("frames arriving and decoded, not recorded: %.2f %% of one core\n\n", 100 * arriving);
     std::printf("held readings | CPU, table in front | CPU, chart in front | table shows a reading: median | max\n");
     std::printf("---|---|---|---|---\n");
     TableLatency latency(bench.window.findChild<QTableView *>(QStringLiteral("tv")), bench.window.tableModel());
+    // The same readings handed over one per wake-up, as a port read frame
+    // by frame would, at the smallest size.
+    double handedTable = -1;
+    double handedChart = -1;
     double rss0 = 0;
     int held0 = 0;
     QList<QPair<int, double>> memory;
@@ -215,14 +333,20 @@ int main(int argc, char **argv)
 
         latency.reset();
         bench.latency = &latency;
-        const double table = bench.measure(rate, seconds);
+        const double table = bench.measure(Bench::Line, rate, seconds, &meter);
         bench.latency = nullptr;
         std::vector<double> shown = latency.latencies;
         std::sort(shown.begin(), shown.end());
         const double median = shown.empty() ? -1 : shown[shown.size() / 2];
         const double most = shown.empty() ? -1 : shown.back();
         tabs->setCurrentIndex(1);
-        const double withChart = bench.measure(rate, seconds);
+        const double withChart = bench.measure(Bench::Line, rate, seconds, &meter);
+        if (handedTable < 0) {
+            handedChart = bench.measure(Bench::Handed, rate, seconds);
+            tabs->setCurrentIndex(0);
+            handedTable = bench.measure(Bench::Handed, rate, seconds);
+            tabs->setCurrentIndex(1);
+        }
         std::printf("%d | %.2f %% | %.2f %% | %.0f ms | %.0f ms\n", held, 100 * table, 100 * withChart, median, most);
         std::fflush(stdout);
         cpuAtMost = std::max(cpuAtMost, std::max(table, withChart));
@@ -233,6 +357,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "  chart samples %d, redraws %d, latencies %zu\n", chart->chartLines().at(0)->count(),
                      chart->fullRedrawCount(), shown.size());
     }
+    std::printf("\nthe same readings handed to the window one per wake-up, %d held: table %.2f %%, chart %.2f %%\n",
+                10000, 100 * handedTable, 100 * handedChart);
     std::printf("\nresident memory per recorded reading (reading, item entry, table row, chart sample):\n");
     int from = 10000;
     double lastBytes = 0;

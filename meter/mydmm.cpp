@@ -2,6 +2,7 @@
 
 #include "dmmdata.h"
 #include "portfinder.h"
+#include "readpacer.h"
 #include "usbpnpdetector.h"
 
 #include <QDebug>
@@ -79,7 +80,10 @@ int lowNibble(const QByteArray &frame, int offset)
 MyDmm::MyDmm(QObject *parent)
     : QObject(parent)
     , finder(new PortFinder)
+    , pacer(new ReadPacer(this))
 {
+    readClock.start();
+    connect(pacer, &ReadPacer::received, this, [this](const QByteArray &data) { deliver(data, true); });
     detector = new USBPNPDetector(&UsbDeviceInterfaceClass, 1, nullptr);
     connect(detector, &USBPNPDetector::deviceRemoved, this, &MyDmm::slotUSBRemoved);
 }
@@ -90,6 +94,7 @@ MyDmm::~MyDmm()
     detector = nullptr;
     if (portOpen) {
         stopSampleTimer();
+        pacer->detach();
         port->close();
         delete port;
         port = nullptr;
@@ -191,6 +196,7 @@ bool MyDmm::openPort(const PortFinder::Port &which)
     connect(port, &QSerialPort::readyRead, this, &MyDmm::portReadyRead);
     connect(port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { onPortError(error); });
+    pacer->attach(port);
 
     if (sampleTimerId == 0 && sampleRateSetting > 0)
         startSampleTimer();
@@ -215,6 +221,7 @@ void MyDmm::close()
     if (!portOpen)
         return;
     stopSampleTimer();
+    pacer->detach();
     port->disconnect(this);
     port->close();
     // close() may run inside one of the port's own signals (a pulled cable,
@@ -277,7 +284,36 @@ void MyDmm::portReadyRead()
         return;
     const QByteArray data = port->readAll();
     if (!data.isEmpty())
-        slotSerialDevRead(data);
+        deliver(data, false);
+    // The rest of a stream comes at the line's pace: read it by ticks.
+    if (portOpen)
+        pacer->arrived();
+}
+
+void MyDmm::deliver(const QByteArray &data, bool spread)
+{
+    // Bytes the notifier hands over came just now, at the line's pace; a
+    // tick's came since the read before.
+    const qint64 now = readClock.nsecsElapsed();
+    qint64 perByte = LineByteNs;
+    if (spread && lastReadNs >= 0 && !data.isEmpty())
+        perByte = qMax(perByte, (now - lastReadNs) / data.size());
+    lastReadNs = now;
+    // A receiver may run a nested event loop that reads more meanwhile.
+    const ReadStamp outer = stamp;
+    stamp.valid = true;
+    stamp.ns = now;
+    stamp.perByteNs = perByte;
+    stamp.wall = QDateTime::currentDateTime();
+    slotSerialDevRead(data);
+    stamp = outer;
+}
+
+QDateTime MyDmm::frameTime() const
+{
+    if (!stamp.valid || frameNs < 0)
+        return QDateTime::currentDateTime();
+    return stamp.wall.addMSecs(-((stamp.ns - frameNs) / 1000000));
 }
 
 void MyDmm::slotSerialDevRead(QByteArray data)
@@ -308,7 +344,14 @@ void MyDmm::slotSerialDevRead(QByteArray data)
         rxPos += length;
         if (good) {
             lastFrame = frame;
+            if (stamp.valid) {
+                // Its last byte came before the bytes after it.
+                const qint64 after = rxBuffer.size() - rxPos;
+                frameNs = qMax(lastFrameNs, stamp.ns - after * stamp.perByteNs);
+                lastFrameNs = frameNs;
+            }
             dispatchFrame(lastFrame);
+            frameNs = -1;
         }
     }
     if (rxPos > 0) {
@@ -490,7 +533,7 @@ DmmData *MyDmm::decodeLiveReading(const QByteArray &frame)
         return nullptr;
     auto *reading = new DmmData;
     decodeCommon(frame, reading);
-    reading->setDateTime(QDateTime::currentDateTime());
+    reading->setDateTime(frameTime());
     reading->setStored(false);
     return reading;
 }
@@ -504,7 +547,7 @@ DmmData *MyDmm::decodeStoredReading(const QByteArray &frame)
     decodeCommon(frame, reading);
     reading->setRecordNumber(1000 * lowNibble(frame, 9) + 100 * lowNibble(frame, 10)
                              + 10 * lowNibble(frame, 11) + lowNibble(frame, 12));
-    reading->setDateTime(QDateTime::currentDateTime());
+    reading->setDateTime(frameTime());
     reading->setStored(true);
     return reading;
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 
 class DmmData;
 class QSerialPort;
+class ReadPacer;
 class USBPNPDetector;
 
 /*
@@ -92,6 +94,11 @@ public:
 
     // A reading frame carries every field up to offset 17 and the checksum.
     static constexpr int MinReadingFrameLength = 20;
+    // One byte on the line: ten bits at 19200 baud.
+    static constexpr qint64 LineByteNs = 520833;
+
+    // Reads the open port by ticks while bytes stream in.
+    const ReadPacer *readPacer() const { return pacer; }
 
 signals:
     void opened();
@@ -123,6 +130,8 @@ private:
     void startSampleTimer();
     void stopSampleTimer();
     void onPortError(int error);
+    void deliver(const QByteArray &data, bool spread);
+    QDateTime frameTime() const;
     void loseConnection();
     bool failOpen(OpenError error, const QString &portName = QString(), const QString &text = QString());
 
@@ -146,6 +155,23 @@ private:
     PortFinder::Port openedPort;
     bool closedByLoss = false;
     bool losingPort = false;
+
+    ReadPacer *pacer = nullptr;
+    // A frame read from the port is dated by when its last byte came: the
+    // bytes of one read are spread over the time since the previous read,
+    // at the line's pace at the most. Set while a read is cut into frames.
+    struct ReadStamp
+    {
+        bool valid = false;
+        qint64 ns = 0;        // the read, on readClock
+        qint64 perByteNs = 0; // the time a byte of it took to come
+        QDateTime wall;       // the read, on the wall clock
+    };
+    QElapsedTimer readClock;
+    ReadStamp stamp;
+    qint64 lastReadNs = -1;
+    qint64 lastFrameNs = 0;
+    qint64 frameNs = -1; // the frame being dispatched came then; -1: now
 
     int samplePointsSetting = 1000;
     bool infiniteSetting = true;

@@ -16,7 +16,6 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
     , chart(chart)
     , viewTimer(new QTimer(this))
     , chartTimer(new QTimer(this))
-    , panelTimer(new QTimer(this))
 {
     // A reading waits at most one interval for the views: an update costs
     // about the same for one reading as for a hundred, so they are updated
@@ -26,11 +25,10 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
     connect(viewTimer, &QTimer::timeout, this, &RecordingFeed::showRecorded);
     chartTimer->setSingleShot(true);
     chartTimer->setInterval(ChartInterval);
-    connect(chartTimer, &QTimer::timeout, this, &RecordingFeed::showChart);
-    panelTimer->setSingleShot(true);
-    connect(panelTimer, &QTimer::timeout, this, [this] {
-        panelClock.start();
-        emit panelDue();
+    connect(chartTimer, &QTimer::timeout, this, [this] {
+        // While an update is coming, the chart waits for it: one repaint.
+        if (!viewTimer->isActive())
+            showChart();
     });
 }
 
@@ -52,17 +50,21 @@ void RecordingFeed::scrollTableToBottom()
 
 void RecordingFeed::panelChanged()
 {
-    // Once PanelInterval has passed, a reading is shown on its own wake-up;
-    // one that follows the last redraw closely waits for the next reading
-    // to come after the interval, and the timer, a little later, shows it
-    // only when none does. So while readings flow the panel costs the
-    // event loop no wake-ups of its own.
-    if (!panelClock.isValid() || panelClock.elapsed() >= PanelInterval) {
-        panelTimer->stop();
-        panelClock.start();
-        emit panelDue();
-    } else if (!panelTimer->isActive()) {
-        panelTimer->start(int(PanelInterval - panelClock.elapsed()) + FollowSlack);
+    panelBehind = true;
+    changed();
+}
+
+void RecordingFeed::changed()
+{
+    // While readings flow, the update follows on a reading's own wake-up
+    // and costs the event loop no wake-up of its own. It runs once this
+    // turn is over, with every reading the turn brought (a read brings
+    // several, each changing the panel before it is recorded).
+    if (!viewClock.isValid() || viewClock.elapsed() >= ViewInterval) {
+        if (!viewTimer->isActive() || viewTimer->interval() != 0)
+            viewTimer->start(0);
+    } else if (!viewTimer->isActive()) {
+        viewTimer->start(int(ViewInterval - viewClock.elapsed()) + FollowSlack);
     }
 }
 
@@ -81,14 +83,7 @@ void RecordingFeed::recorded(ItemData *item, DmmData *reading)
     if (line && (line->series() != &series || series.item() != item))
         attachChart(item, item->readingCount() - 1);
     chartBehind = true;
-    // As the panel: the views take their batch on the wake-up of the first
-    // reading after ViewInterval, the timer only when no reading follows.
-    if (!viewClock.isValid()) {
-        viewClock.start();
-        viewTimer->start(ViewInterval + FollowSlack);
-    } else if (viewClock.elapsed() >= ViewInterval) {
-        showRecorded();
-    }
+    changed();
 }
 
 void RecordingFeed::showChart()
@@ -107,13 +102,18 @@ void RecordingFeed::showChart()
 void RecordingFeed::showRecorded()
 {
     viewTimer->stop();
-    viewClock.invalidate();
+    viewClock.start();
     if (!chartTimer->isActive())
         showChart();
     if (!unshownRows.isEmpty()) {
         model->appendReadings(unshownRows);
         unshownRows.clear();
         scrollTableToBottom();
+        emit shown();
+    }
+    if (panelBehind) {
+        panelBehind = false;
+        emit panelDue();
     }
 }
 
@@ -125,10 +125,9 @@ void RecordingFeed::flush()
 
 void RecordingFeed::drop()
 {
+    // An update still due shows the panel.
     unshownRows.clear();
     chartBehind = false;
-    viewTimer->stop();
-    viewClock.invalidate();
     chartTimer->stop();
 }
 

@@ -29,20 +29,26 @@ class RecordingFeed : public QObject
     Q_OBJECT
 
 public:
-    // The table shows a reading within ViewInterval, or FollowSlack later
-    // when no reading follows it; the chart in view, whose redraw costs
-    // most, redraws at most once per ChartInterval; the panel ten times a
-    // second, faster than anyone reads digits (each redraw costs the
-    // process a turn of its event loop). While readings flow, the table
-    // and the panel are updated on the readings' own wake-ups.
-    enum { ViewInterval = 210, FollowSlack = 25, ChartInterval = 500, PanelInterval = 100 };
+    // The views are updated together, in one repaint: the table, the
+    // panel and whoever follows shown() (the status line). A change that
+    // comes ViewInterval or more after the last update is shown at the end
+    // of its turn of the event loop;
+    // one that follows closer waits for the next change to come after the
+    // interval, and a timer FollowSlack later shows it only when none does.
+    // A streaming line is read by ticks (ReadPacer::Tick, 50 ms) and its
+    // readings come in groups: the interval ends between the third and the
+    // fourth tick, with room for a late update, so the views are updated
+    // five times a second on the readings' own wake-ups, and a reading
+    // waits at most four ticks for them. The timer comes after the fourth
+    // tick. The chart in view, whose redraw costs most, takes part at most
+    // once per ChartInterval.
+    enum { ViewInterval = 160, FollowSlack = 60, ChartInterval = 500 };
 
     RecordingFeed(DataModel *model, QTableView *table, DMMChart *chart, QObject *parent = nullptr);
 
     // `reading` has just been appended to `item`, the item shown.
     void recorded(ItemData *item, DmmData *reading);
-    // The panel's content changed; panelDue() follows now, with a later
-    // reading, or within PanelInterval and FollowSlack.
+    // The panel's content changed; panelDue() follows with the next update.
     void panelChanged();
     // Shows every reading recorded so far at once.
     void flush();
@@ -54,11 +60,14 @@ public:
 
 signals:
     void panelDue();
+    // Readings recorded since the last update are in the table now.
+    void shown();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void changed();
     void showRecorded();
     void showChart();
     void scrollTableToBottom();
@@ -70,12 +79,11 @@ private:
     ItemChartSeries series;
     QList<DmmData *> unshownRows;
     bool chartBehind = false;
+    bool panelBehind = false;
     bool tableScrollDue = false;
     QTimer *viewTimer;
     QTimer *chartTimer;
-    QTimer *panelTimer;
-    QElapsedTimer panelClock;
-    QElapsedTimer viewClock;   // since the first reading not shown yet
+    QElapsedTimer viewClock; // since the last update
 };
 
 #endif // RECORDINGFEED_H

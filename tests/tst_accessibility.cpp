@@ -135,6 +135,7 @@ void TestAccessibility::panelFieldsReadAsReadings()
     action("actionConnect")->trigger();
     action("actionStart")->trigger();
     record(" 1.23", 2, 4, 2);
+    QCoreApplication::processEvents();
     QCOMPARE(accessibleName(find<QLabel>("lcdValue")), QStringLiteral("Value 1.23 cm/s"));
     QCOMPARE(accessibleName(find<QLabel>("lcdUnit")), QStringLiteral("Unit cm/s"));
     QCOMPARE(accessibleName(find<QLabel>("lcdFunction")), QStringLiteral("Function Vrms"));

@@ -9,6 +9,7 @@
 #include "metersimprocess.h"
 #include "mydmm.h"
 #include "portfinder.h"
+#include "readpacer.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,12 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <QAbstractEventDispatcher>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +90,8 @@ private slots:
     void sampleRateZeroOrNegativePassesAll();
 
     void openFailureReasons();
+    void streamReadByTicks();
+    void lineHungUpWhileTicking();
 
 private:
     QByteArray frame(const QString &name) const;
@@ -383,6 +392,129 @@ void tst_MyDmm::openFailureReasons()
     QVERIFY(!second.open());
     QCOMPARE(second.lastOpenError(), MyDmm::NoPortFound);
     QVERIFY(second.lastOpenErrorPort().isEmpty());
+}
+
+namespace {
+
+QByteArray numberedFrame(int i)
+{
+    return framebuilder::ReadingFrame(QByteArray::number(i).rightJustified(5, ' ')).live();
+}
+
+// Writes numbered live frames to a terminal at the meter's pace (96 a
+// second), on a thread of its own so that the test's event loop wakes only
+// for what the connection asks.
+class LineWriter
+{
+public:
+    LineWriter(int fd, int count) : fd(fd), count(count) { }
+    ~LineWriter() { stop(); }
+    void start()
+    {
+        clock.start();
+        thread = std::thread([this] {
+            for (int i = 0; i < count && !stopping; ++i) {
+                const QByteArray f = numberedFrame(i);
+                if (::write(fd, f.constData(), size_t(f.size())) != f.size())
+                    return;
+                std::this_thread::sleep_for(std::chrono::microseconds(1000000 / 96));
+            }
+            spanMs = clock.elapsed();
+        });
+    }
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    std::atomic<qint64> spanMs { -1 };
+
+private:
+    int fd;
+    int count;
+    QElapsedTimer clock;
+    std::thread thread;
+    std::atomic<bool> stopping { false };
+};
+
+} // namespace
+
+// A line streaming at the meter's pace is read by ticks, not frame by
+// frame: the event loop wakes for a fraction of the frames, each frame is
+// dated by when it came, and the port goes back to its notifier when the
+// stream stops.
+void tst_MyDmm::streamReadByTicks()
+{
+    testsupport::FakeSerialPort pty;
+    QVERIFY(!pty.path.isEmpty());
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
+    MyDmm dmm;
+    dmm.setSampleRate(0);
+    QVERIFY(dmm.open());
+
+    const int frames = 150;
+    QStringList texts;
+    QList<QDateTime> times;
+    QEventLoop loop;
+    connect(&dmm, &MyDmm::display, &loop, [&](const DmmData *d) {
+        texts << d->valueText(0).trimmed();
+        times << d->dateTime();
+        delete d;
+        if (texts.size() == frames)
+            loop.quit();
+    });
+    int wakes = 0;
+    const auto counting = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                                  &loop, [&] { ++wakes; });
+    LineWriter writer(pty.master, frames);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    writer.start();
+    loop.exec();
+    disconnect(counting);
+    writer.stop();
+
+    QCOMPARE(texts.size(), frames);
+    for (int i = 0; i < frames; ++i)
+        QCOMPARE(texts.at(i), QString::number(i));
+    // A wake per frame would be 150 and more; a tick and a read by the
+    // notifier after each, some 64.
+    QVERIFY2(wakes < frames / 3, qPrintable(QString::number(wakes)));
+    QVERIFY(dmm.readPacer()->tickReads() > 0);
+    for (int i = 1; i < frames; ++i)
+        QVERIFY2(times.at(i) > times.at(i - 1), qPrintable(QString::number(i)));
+    const qint64 span = times.first().msecsTo(times.last());
+    QVERIFY2(qAbs(span - writer.spanMs) < 200, qPrintable(QStringLiteral("%1 %2").arg(span).arg(writer.spanMs)));
+
+    // Quiet: the notifier has the port again and a lone frame comes at once.
+    QTRY_VERIFY(!dmm.readPacer()->isTicking());
+    const QByteArray f = numberedFrame(frames);
+    QCOMPARE(::write(pty.master, f.constData(), size_t(f.size())), ssize_t(f.size()));
+    QTRY_COMPARE(texts.size(), frames + 1);
+    QCOMPARE(texts.last(), QString::number(frames));
+}
+
+// The line hangs up while it is read by ticks: the connection ends as lost.
+void tst_MyDmm::lineHungUpWhileTicking()
+{
+    testsupport::FakeSerialPort pty;
+    QVERIFY(!pty.path.isEmpty());
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
+    MyDmm dmm;
+    dmm.setSampleRate(0);
+    Receiver rx(&dmm);
+    QSignalSpy closed(&dmm, &MyDmm::closed);
+    QVERIFY(dmm.open());
+    LineWriter writer(pty.master, 100000);
+    writer.start();
+    QTRY_VERIFY(dmm.readPacer()->isTicking());
+    writer.stop();
+    ::close(pty.master);
+    pty.master = -1;
+    QTRY_VERIFY(!dmm.isOpen());
+    QVERIFY(dmm.lastCloseWasLoss());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(rx.live() > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_MyDmm)

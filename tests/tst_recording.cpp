@@ -218,6 +218,8 @@ void TestRecording::panel()
 
     connectAndStart();
     feed(" 4.56", 4, 4, batteryCode, indicators);
+    // Shown as the turn that brought it ends.
+    QCoreApplication::processEvents();
     QCOMPARE(find<QLabel>("lcdValue")->text(), QStringLiteral(" 4.56"));
     QCOMPARE(find<QLabel>("lcdUnit")->text(), QStringLiteral("mm"));
     QCOMPARE(find<QLabel>("lcdFunction")->text(), QStringLiteral("Vrms"));

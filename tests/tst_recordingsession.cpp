@@ -292,42 +292,51 @@ void TestRecordingSession::panelFollowsEveryReadingWhileRecording()
 
 void TestRecordingSession::viewsTakeReadingsOnLaterReadingsTurns()
 {
-    // The table and the panel take what was recorded on the turn of a later
-    // reading once their interval has passed, and by a timer a little later
-    // when no reading follows: while readings flow they cost no wake-ups of
-    // their own.
+    // The table and the panel are updated together: at once after a quiet
+    // spell, else on the turn of a later reading once the interval has
+    // passed, and by a timer a little later when no reading follows. While
+    // readings flow they cost no wake-ups of their own.
     DataModel model({});
     QTableView table;
     DMMChart chart;
     RecordingFeed feed(&model, &table, &chart);
     QSignalSpy panelDue(&feed, &RecordingFeed::panelDue);
+    QSignalSpy shown(&feed, &RecordingFeed::shown);
     connect(session, &RecordingSession::recorded, &feed, &RecordingFeed::recorded);
     connect(session, &RecordingSession::panelChanged, &feed, &RecordingFeed::panelChanged);
     QVERIFY(session->start());
 
-    // After a quiet spell the panel shows a reading at once; the table
-    // waits for more.
+    // The first reading after a quiet spell shows as its turn ends, with
+    // what else came in it.
     session->takeReading(reading(QStringLiteral("1.00")));
-    QCOMPARE(panelDue.count(), 1);
-    QCOMPARE(model.rowCount(), 0);
-    // No reading follows: the timers show it.
     session->takeReading(reading(QStringLiteral("1.01")));
+    QCOMPARE(panelDue.count(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(model.rowCount(), 2);
     QCOMPARE(panelDue.count(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(panelDue.count(), 2, 5000);
+    QCOMPARE(shown.count(), 1);
+    // One that follows closely waits; none follows it: the timer shows it.
+    session->takeReading(reading(QStringLiteral("1.02")));
+    QCoreApplication::processEvents();
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(panelDue.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, 5000);
+    QCOMPARE(panelDue.count(), 2);
+    QCOMPARE(shown.count(), 2);
 
     // A reading after the interval takes the ones before it along, on its
     // own turn (unless a stalled machine let the timer come first).
-    QTest::qWait(RecordingFeed::ViewInterval);
-    session->takeReading(reading(QStringLiteral("1.02")));
-    QTest::qWait(RecordingFeed::ViewInterval);
-    const bool timerFirst = model.rowCount() == 3;
-    const int panelBefore = panelDue.count();
     session->takeReading(reading(QStringLiteral("1.03")));
-    if (!timerFirst)
-        QCOMPARE(model.rowCount(), 4);
-    QCOMPARE(panelDue.count(), panelBefore + 1);
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4, 5000);
+    QTest::qWait(RecordingFeed::ViewInterval);
+    const bool timerFirst = model.rowCount() == 4;
+    const int panelBefore = panelDue.count();
+    session->takeReading(reading(QStringLiteral("1.04")));
+    QCoreApplication::processEvents();
+    if (!timerFirst) {
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(panelDue.count(), panelBefore + 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 5, 5000);
     session->stop();
 }
 
