@@ -20,6 +20,13 @@ ReadingTableView::ReadingTableView(QWidget *parent)
     setVerticalScrollMode(ScrollPerPixel);
     followDirection();
     followBarRanges();
+    // The vertical bar's slider moves with every batch while recording.
+    // Filled with their background (the style draws over every pixel of a
+    // bar anyway), the bars hide what lies beneath them, which is then not
+    // repainted with them: the bars' containers, the view's frame and each
+    // widget behind it.
+    horizontalScrollBar()->setAutoFillBackground(true);
+    verticalScrollBar()->setAutoFillBackground(true);
 }
 
 void ReadingTableView::followBarRanges()

@@ -178,6 +178,10 @@ void Widget::initWidget()
     // field, it re-lays the status bar and the window only when its size
     // changes.
     ui->statusBar->addWidget(new PanelField(status), 1);
+    // Filled with its background (the window's, which is what lies beneath:
+    // the status bar draws none), it hides the status bar and the window
+    // behind it, which are then not repainted with each new count.
+    status->setAutoFillBackground(true);
     // The store's messages (whether the readings are saved, and where) show
     // in the status line and the message list: nothing that would stop a
     // recording waits for an answer.

@@ -272,10 +272,12 @@ void MyDmm::stopSampleTimer()
 
 void MyDmm::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == sampleTimerId)
+    if (event->timerId() == sampleTimerId) {
         sampleDue = true;
-    else
+        sampleDueNs = readClock.nsecsElapsed();
+    } else {
         QObject::timerEvent(event);
+    }
 }
 
 void MyDmm::portReadyRead()
@@ -367,7 +369,9 @@ int MyDmm::dispatchFrame(const QByteArray &frame)
     switch (frame.at(3)) {
     case 0:
         // A non-positive rate runs no timer: every live reading passes.
-        if (sampleRateSetting > 0 && !sampleDue)
+        // The first frame that came after the tick: a tick's read brings
+        // frames from before it too.
+        if (sampleRateSetting > 0 && (!sampleDue || (frameNs >= 0 && frameNs < sampleDueNs)))
             return 0;
         if (DmmData *reading = decodeLiveReading(frame)) {
             sampleDue = false;

@@ -147,6 +147,7 @@ private:
     QHash<QByteArray, QString> valueTexts;
     int sampleTimerId = 0;
     bool sampleDue = true;
+    qint64 sampleDueNs = -1; // when the sample timer last fired, on readClock
     USBPNPDetector *detector = nullptr;
     std::unique_ptr<PortFinder> finder;
     OpenError openError = NoOpenError;

@@ -41,6 +41,7 @@ void ReadPacer::attach(QSerialPort *port)
 void ReadPacer::detach()
 {
     timer->stop();
+    lastArrival.invalidate();
     notifier = nullptr;
     descriptor = -1;
 }
@@ -54,8 +55,12 @@ void ReadPacer::arrived()
 {
     if (!notifier || timer->isActive())
         return;
-    notifier->setEnabled(false);
-    timer->start();
+    const bool streaming = lastArrival.isValid() && lastArrival.elapsed() < StreamGap;
+    lastArrival.start();
+    if (streaming) {
+        notifier->setEnabled(false);
+        timer->start();
+    }
 }
 
 void ReadPacer::handBack()

@@ -1,6 +1,7 @@
 #ifndef READPACER_H
 #define READPACER_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -12,9 +13,11 @@ class QTimer;
  * Reads a port that streams in ticks rather than on every arrival. At
  * 19200 baud the meter's frames come about 96 a second, and waking the
  * event loop for each costs the process more than all that is done with
- * them. Once bytes have come in, the port's read notifier is switched off
- * and the port read every Tick ms; a tick that finds nothing gives the
- * port back to its notifier, so an idle or slow line costs no wake-ups.
+ * them. When bytes come in less than StreamGap after the ones before, the
+ * port's read notifier is switched off and the port read every Tick ms;
+ * a tick that finds nothing gives the port back to its notifier, so an
+ * idle line costs no wake-ups and a slow one is read as its bytes come
+ * (and its frames dated exactly).
  * The pacer reads the port's descriptor itself (non-blocking) while the
  * port's own buffer is empty; an error or the end of the line is left to
  * the port's notifier, which reports it as usual. Without a notifier of
@@ -25,16 +28,18 @@ class ReadPacer : public QObject
     Q_OBJECT
 
 public:
-    // Frames wait at most this long for their turn: some five of them a
-    // tick at the meter's pace.
-    enum { Tick = 50 };
+    // Frames wait at most this long for their turn, some twenty of them a
+    // tick at the meter's pace: the views show readings five times a
+    // second, once a tick.
+    enum { Tick = 200, StreamGap = 40 };
 
     explicit ReadPacer(QObject *parent = nullptr);
 
     // Paces `port`, which is open; detach() before it closes.
     void attach(QSerialPort *port);
     void detach();
-    // The port's notifier has just delivered bytes: read by ticks from now.
+    // The port's notifier has just delivered bytes: read by ticks from now
+    // if the line streams.
     void arrived();
     bool isTicking() const;
     // Reads the pacer made since construction (ticks that found bytes).
@@ -51,6 +56,7 @@ private:
     QPointer<QSocketNotifier> notifier;
     int descriptor = -1;
     QTimer *timer;
+    QElapsedTimer lastArrival;
     int reads = 0;
 };
 

@@ -24,12 +24,7 @@ RecordingFeed::RecordingFeed(DataModel *model, QTableView *table, DMMChart *char
     viewTimer->setSingleShot(true);
     connect(viewTimer, &QTimer::timeout, this, &RecordingFeed::showRecorded);
     chartTimer->setSingleShot(true);
-    chartTimer->setInterval(ChartInterval);
-    connect(chartTimer, &QTimer::timeout, this, [this] {
-        // While an update is coming, the chart waits for it: one repaint.
-        if (!viewTimer->isActive())
-            showChart();
-    });
+    connect(chartTimer, &QTimer::timeout, this, &RecordingFeed::showChart);
 }
 
 bool RecordingFeed::eventFilter(QObject *watched, QEvent *event)
@@ -93,18 +88,21 @@ void RecordingFeed::showChart()
         return;
     chartBehind = false;
     chart->seriesGrown();
-    // A chart in view redraws at most once an interval; a hidden one only
-    // takes the samples, which costs next to nothing.
+    // A hidden chart only takes the samples, which costs next to nothing.
     if (chart->isVisible())
-        chartTimer->start();
+        chartClock.start();
+    else
+        chartClock.invalidate();
 }
 
 void RecordingFeed::showRecorded()
 {
     viewTimer->stop();
     viewClock.start();
-    if (!chartTimer->isActive())
+    if (!chartClock.isValid() || chartClock.elapsed() >= ChartInterval)
         showChart();
+    else if (chartBehind)
+        chartTimer->start(int(ChartInterval - chartClock.elapsed()) + ChartSlack);
     if (!unshownRows.isEmpty()) {
         model->appendReadings(unshownRows);
         unshownRows.clear();

@@ -35,14 +35,13 @@ public:
     // of its turn of the event loop;
     // one that follows closer waits for the next change to come after the
     // interval, and a timer FollowSlack later shows it only when none does.
-    // A streaming line is read by ticks (ReadPacer::Tick, 50 ms) and its
-    // readings come in groups: the interval ends between the third and the
-    // fourth tick, with room for a late update, so the views are updated
-    // five times a second on the readings' own wake-ups, and a reading
-    // waits at most four ticks for them. The timer comes after the fourth
-    // tick. The chart in view, whose redraw costs most, takes part at most
-    // once per ChartInterval.
-    enum { ViewInterval = 160, FollowSlack = 60, ChartInterval = 500 };
+    // A streaming line is read by ticks (ReadPacer::Tick, 200 ms): each
+    // tick's readings are shown as its turn ends, five times a second on
+    // the readings' own wake-ups. The chart in view, whose redraw costs
+    // most, takes part in an update at most once per ChartInterval (every
+    // third tick); when no update follows, a timer ChartSlack later shows
+    // what it has not.
+    enum { ViewInterval = 160, FollowSlack = 60, ChartInterval = 590, ChartSlack = 250 };
 
     RecordingFeed(DataModel *model, QTableView *table, DMMChart *chart, QObject *parent = nullptr);
 
@@ -83,7 +82,8 @@ private:
     bool tableScrollDue = false;
     QTimer *viewTimer;
     QTimer *chartTimer;
-    QElapsedTimer viewClock; // since the last update
+    QElapsedTimer viewClock;  // since the last update
+    QElapsedTimer chartClock; // since the chart in view last took readings
 };
 
 #endif // RECORDINGFEED_H

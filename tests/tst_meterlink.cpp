@@ -240,7 +240,7 @@ void tst_MeterLink::storedDownload()
 {
     MeterSimProcess sim;
     QVERIFY(startSimulator(sim, { "--period", "20", "--stored", "30", "--stored-pace", "2", "--stored-pause-after",
-                                  "20", "--stored-pause", "400", "--ascii-digits" }));
+                                  "20", "--stored-pause", "600", "--ascii-digits" }));
     MyDmm dmm;
     dmm.setSampleRate(60000);
     Receiver rx(&dmm);

@@ -484,7 +484,9 @@ void tst_MyDmm::streamReadByTicks()
     for (int i = 1; i < frames; ++i)
         QVERIFY2(times.at(i) > times.at(i - 1), qPrintable(QString::number(i)));
     const qint64 span = times.first().msecsTo(times.last());
-    QVERIFY2(qAbs(span - writer.spanMs) < 200, qPrintable(QStringLiteral("%1 %2").arg(span).arg(writer.spanMs)));
+    // The last read dates its frames up to a tick late.
+    QVERIFY2(qAbs(span - writer.spanMs) < ReadPacer::Tick + 100,
+             qPrintable(QStringLiteral("%1 %2").arg(span).arg(writer.spanMs)));
 
     // Quiet: the notifier has the port again and a lone frame comes at once.
     QTRY_VERIFY(!dmm.readPacer()->isTicking());
@@ -492,6 +494,14 @@ void tst_MyDmm::streamReadByTicks()
     QCOMPARE(::write(pty.master, f.constData(), size_t(f.size())), ssize_t(f.size()));
     QTRY_COMPARE(texts.size(), frames + 1);
     QCOMPARE(texts.last(), QString::number(frames));
+    // A slow line, ten frames a second, is read as its frames come.
+    for (int i = 1; i <= 5; ++i) {
+        QTest::qWait(100);
+        const QByteArray slow = numberedFrame(frames + i);
+        QCOMPARE(::write(pty.master, slow.constData(), size_t(slow.size())), ssize_t(slow.size()));
+        QTRY_COMPARE(texts.size(), frames + 1 + i);
+        QVERIFY(!dmm.readPacer()->isTicking());
+    }
 }
 
 // The line hangs up while it is read by ticks: the connection ends as lost.
