@@ -24,7 +24,7 @@ class StatusLine : public QLabel
 public:
     // The window passes the count on with each table update, some five
     // times a second; those are shown as they come.
-    enum { UpdateInterval = 140, FollowSlack = 50 };
+    enum { UpdateInterval = 65, FollowSlack = 50 };
 
     explicit StatusLine(QWidget *parent = nullptr);
 

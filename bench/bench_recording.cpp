@@ -13,7 +13,7 @@
 // the same readings handed to the window one per wake-up, as a port read
 // frame by frame would.
 //
-//   bench_recording [--max 10000000] [--seconds 10]
+//   bench_recording [--min 10000] [--max 10000000] [--seconds 10]
 
 #include "chartline.h"
 #include "datamodel.h"
@@ -21,6 +21,7 @@
 #include "dmmdata.h"
 #include "itemdata.h"
 #include "mydmm.h"
+#include "recordingstore.h"
 #include "widget.h"
 
 #include "benchsupport.h"
@@ -38,10 +39,14 @@
 #include <vector>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
 #include <pty.h>
+#include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,13 +97,35 @@ private:
     std::vector<Arrival> pending;
 };
 
-// The meter: a child process writing live frames to the terminal's master
-// side, frame k at start + k / rate, until it is stopped. Its CPU time is
-// not the window's.
+// Values sweep 0.00 .. 9.99 like a slowly changing vibration.
+QByteArray liveFrame(int i)
+{
+    return framebuilder::ReadingFrame(QByteArray(" ") + QByteArray::number((i % 1000) / 100.0, 'f', 2)).live();
+}
+
+// The meter: frame k of a run written to the terminal's master side at
+// start + k / rate, until the writer is stopped. Runs as this program with
+// --write-frames, started with posix_spawn: a child forked from a window
+// holding 10^7 readings would share its pages copy-on-write, and the
+// window would pay a page fault for each page it writes while the child
+// lives. The writer's CPU time is not the window's.
+int writeFrames(int fd, int rate, qint64 startNs)
+{
+    const qint64 periodNs = 1000000000LL / rate;
+    for (long long k = 0;; ++k) {
+        const QByteArray frame = liveFrame(int(k % 1000));
+        const qint64 due = startNs + k * periodNs;
+        timespec ts { time_t(due / 1000000000), long(due % 1000000000) };
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) { }
+        if (::write(fd, frame.constData(), size_t(frame.size())) != frame.size())
+            return 1;
+    }
+}
+
 class MeterLine
 {
 public:
-    explicit MeterLine(const QList<QByteArray> &frames) : frames(frames)
+    MeterLine()
     {
         char name[256] = {};
         if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
@@ -115,22 +142,14 @@ public:
         stop();
         startNs = at;
         periodNs = 1000000000LL / rate;
-        // Everything the child touches is ready before the fork.
-        QByteArray all;
-        for (const QByteArray &f : frames)
-            all += f;
-        const int frameSize = frames.first().size();
-        const int count = frames.size();
-        child = fork();
-        if (child == 0) {
-            for (long long k = 0;; ++k) {
-                const long long due = startNs + k * periodNs;
-                timespec ts { time_t(due / 1000000000), long(due % 1000000000) };
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) { }
-                if (::write(master, all.constData() + (k % count) * frameSize, size_t(frameSize)) != frameSize)
-                    _exit(1);
-            }
-        }
+        const std::string fd = std::to_string(master);
+        const std::string perSecond = std::to_string(rate);
+        const std::string from = std::to_string(at);
+        char *args[] = { const_cast<char *>("bench_recording"), const_cast<char *>("--write-frames"),
+                         const_cast<char *>(fd.c_str()), const_cast<char *>(perSecond.c_str()),
+                         const_cast<char *>(from.c_str()), nullptr };
+        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args, environ) != 0)
+            child = -1;
     }
     void stop()
     {
@@ -146,19 +165,12 @@ public:
     QString path;
 
 private:
-    QList<QByteArray> frames;
     int master = -1;
     int slave = -1;
     pid_t child = -1;
     qint64 startNs = 0;
     qint64 periodNs = 0;
 };
-
-// Values sweep 0.00 .. 9.99 like a slowly changing vibration.
-QByteArray liveFrame(int i)
-{
-    return framebuilder::ReadingFrame(QByteArray(" ") + QByteArray::number((i % 1000) / 100.0, 'f', 2)).live();
-}
 
 struct Bench
 {
@@ -203,8 +215,18 @@ struct Bench
             if (sent % 4096 == 0)
                 QCoreApplication::processEvents();
         }
+        const double filled = t.elapsed() / 1000.0;
+        // The store writes the readings filled in faster than any meter
+        // sends them: the measurements start once it has caught up.
+        RecordingStore *store = window.recordingStore();
+        store->commit();
+        while (!store->isWrittenThrough()) {
+            QEventLoop wait;
+            QTimer::singleShot(50, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
         settle();
-        std::fprintf(stderr, "  filled to %d in %.1f s\n", n, t.elapsed() / 1000.0);
+        std::fprintf(stderr, "  filled to %d in %.1f s, in the file after %.1f s\n", n, filled, t.elapsed() / 1000.0);
     }
 
     // Lets the connection read what is left on the line and the views take
@@ -240,13 +262,20 @@ struct Bench
                 ++due;
             }
         });
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         if (feed == Line) {
             line = meter;
             lineFrames = 0;
-            line->start(rate, monotonicNs() + 20000000);
+            // The writer is a program of its own: started well ahead of its
+            // first frame, it writes each on time, and the measurement
+            // starts with the first.
+            const qint64 first = monotonicNs() + 1000000000;
+            line->start(rate, first);
+            QEventLoop wait;
+            QTimer::singleShot(int((first - monotonicNs()) / 1000000), Qt::PreciseTimer, &wait, &QEventLoop::quit);
+            wait.exec();
         }
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         const double cpu0 = cpuSeconds();
         wall.start();
         if (feed == Wakeups || feed == Handed)
@@ -267,8 +296,11 @@ struct Bench
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--write-frames") == 0)
+        return writeFrames(std::atoi(argv[2]), std::atoi(argv[3]), std::atoll(argv[4]));
     const auto app = benchsupport::start(argc, argv, benchsupport::Allocator::AsProgram);
     const QStringList args = app->arguments();
+    const int minHeld = args.contains("--min") ? args.value(args.indexOf("--min") + 1).toInt() : 0;
     const int maxHeld = args.contains("--max") ? args.value(args.indexOf("--max") + 1).toInt() : 10000000;
     const int seconds = args.contains("--seconds") ? args.value(args.indexOf("--seconds") + 1).toInt() : 10;
     const int rate = 96;
@@ -279,7 +311,7 @@ int main(int argc, char **argv)
     MyDmm *dmm = bench.window.meter();
     dmm->setInfinite(true);
     dmm->setSkipRepeat(false);
-    MeterLine meter(bench.frames);
+    MeterLine meter;
     qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(meter.path));
     if (meter.path.isEmpty() || !dmm->open()) {
         std::fprintf(stderr, "no terminal to stand in for the meter's port\n");
@@ -314,6 +346,7 @@ int main(int argc, char **argv)
     // by frame would, at the smallest size.
     double handedTable = -1;
     double handedChart = -1;
+    int handedHeld = 0;
     double rss0 = 0;
     int held0 = 0;
     QList<QPair<int, double>> memory;
@@ -322,6 +355,8 @@ int main(int argc, char **argv)
     for (int held : { 10000, 100000, 1000000, 10000000 }) {
         if (held > maxHeld)
             break;
+        if (held < minHeld)
+            continue;
         tabs->setCurrentIndex(0);
         bench.fillTo(held);
         malloc_trim(0);
@@ -342,6 +377,7 @@ int main(int argc, char **argv)
         tabs->setCurrentIndex(1);
         const double withChart = bench.measure(Bench::Line, rate, seconds, &meter);
         if (handedTable < 0) {
+            handedHeld = held;
             handedChart = bench.measure(Bench::Handed, rate, seconds);
             tabs->setCurrentIndex(0);
             handedTable = bench.measure(Bench::Handed, rate, seconds);
@@ -358,7 +394,7 @@ int main(int argc, char **argv)
                      chart->fullRedrawCount(), shown.size());
     }
     std::printf("\nthe same readings handed to the window one per wake-up, %d held: table %.2f %%, chart %.2f %%\n",
-                10000, 100 * handedTable, 100 * handedChart);
+                handedHeld, 100 * handedTable, 100 * handedChart);
     std::printf("\nresident memory per recorded reading (reading, item entry, table row, chart sample):\n");
     int from = 10000;
     double lastBytes = 0;

@@ -37,11 +37,14 @@ public:
     // interval, and a timer FollowSlack later shows it only when none does.
     // A streaming line is read by ticks (ReadPacer::Tick, 200 ms): each
     // tick's readings are shown as its turn ends, five times a second on
-    // the readings' own wake-ups. The chart in view, whose redraw costs
-    // most, takes part in an update at most once per ChartInterval (every
-    // third tick); when no update follows, a timer ChartSlack later shows
-    // what it has not.
-    enum { ViewInterval = 160, FollowSlack = 60, ChartInterval = 590, ChartSlack = 250 };
+    // the readings' own wake-ups: the interval is well below a tick (room
+    // for a tick that comes late), and the timer comes after the next tick
+    // would (as when a stream starts: its first readings come one by one,
+    // the rest by ticks). The chart in view, whose redraw costs most,
+    // takes part in an update at most once per ChartInterval (every third
+    // tick); when no update follows, a timer ChartSlack later shows what
+    // it has not.
+    enum { ViewInterval = 75, FollowSlack = 150, ChartInterval = 500, ChartSlack = 250 };
 
     RecordingFeed(DataModel *model, QTableView *table, DMMChart *chart, QObject *parent = nullptr);
 

@@ -324,6 +324,11 @@ void RecordingStore::append(ItemData *item, const DmmData *reading)
     k->ticket = handed;
 }
 
+bool RecordingStore::isWrittenThrough() const
+{
+    return !writer || writer->safeOps() >= handed;
+}
+
 void RecordingStore::commit()
 {
     if (writer)

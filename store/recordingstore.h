@@ -74,6 +74,9 @@ public:
     void append(ItemData *item, const DmmData *reading);
     // Commits what is queued now rather than at the next interval.
     void commit();
+    // Everything handed over so far is in the file (also when nothing is
+    // written: closed, or kept in memory).
+    bool isWrittenThrough() const;
     // Commits what is queued and ends writing; readings still to come
     // from the file are dropped.
     void close();

@@ -91,6 +91,7 @@ private slots:
 
     void openFailureReasons();
     void streamReadByTicks();
+    void streamSampledByArrival();
     void lineHungUpWhileTicking();
 
 private:
@@ -501,6 +502,36 @@ void tst_MyDmm::streamReadByTicks()
         QCOMPARE(::write(pty.master, slow.constData(), size_t(slow.size())), ssize_t(slow.size()));
         QTRY_COMPARE(texts.size(), frames + 1 + i);
         QVERIFY(!dmm.readPacer()->isTicking());
+    }
+}
+
+// With a sample rate, the reading kept is the first frame that came after
+// the sample timer fired, not the first one read after it: a tick's read
+// brings frames from before it too.
+void tst_MyDmm::streamSampledByArrival()
+{
+    testsupport::FakeSerialPort pty;
+    QVERIFY(!pty.path.isEmpty());
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
+    MyDmm dmm;
+    dmm.setSampleRate(300);
+    QList<QDateTime> times;
+    connect(&dmm, &MyDmm::display, this, [&](const DmmData *d) {
+        times << d->dateTime();
+        delete d;
+    });
+    QVERIFY(dmm.open());
+    LineWriter writer(pty.master, 300);
+    writer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(writer.spanMs >= 0, 10000);
+    QTest::qWait(2 * ReadPacer::Tick);
+    writer.stop();
+    QVERIFY(dmm.readPacer()->tickReads() > 0);
+    QVERIFY2(times.size() >= 8, qPrintable(QString::number(times.size())));
+    // The timer is coarse (5 %); frames come 10 ms apart.
+    for (int i = 2; i < times.size(); ++i) {
+        const qint64 gap = times.at(i - 1).msecsTo(times.at(i));
+        QVERIFY2(gap >= 250 && gap <= 350, qPrintable(QStringLiteral("%1: %2 ms").arg(i).arg(gap)));
     }
 }
 

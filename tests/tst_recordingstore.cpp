@@ -256,6 +256,8 @@ void TestRecordingStore::manyReadingsInOrder()
             std::unique_ptr<DmmData> r(makeReading(timeOf(i), i * 0.01, QString::number(i * 0.01, 'f', 2)));
             rig.store.append(&item, r.get());
         }
+        rig.store.commit();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.store.isWrittenThrough(), 60000);
     }
     Rig again(dir.path());
     std::vector<std::unique_ptr<ItemData>> owner;
