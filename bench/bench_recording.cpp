@@ -25,6 +25,7 @@
 #include "widget.h"
 
 #include "benchsupport.h"
+#include "../tests/fakeserialport.h"
 #include "../tests/framebuilder.h"
 
 #include <QApplication>
@@ -44,7 +45,6 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
-#include <pty.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -125,24 +125,15 @@ int writeFrames(int fd, int rate, qint64 startNs)
 class MeterLine
 {
 public:
-    MeterLine()
-    {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = QString::fromLocal8Bit(name);
-    }
-    ~MeterLine()
-    {
-        stop();
-        ::close(master);
-        ::close(slave);
-    }
+    MeterLine() = default;
+    ~MeterLine() { stop(); }
+    QString path() const { return pty.path; }
     void start(int rate, qint64 at)
     {
         stop();
         startNs = at;
         periodNs = 1000000000LL / rate;
-        const std::string fd = std::to_string(master);
+        const std::string fd = std::to_string(pty.master);
         const std::string perSecond = std::to_string(rate);
         const std::string from = std::to_string(at);
         char *args[] = { const_cast<char *>("bench_recording"), const_cast<char *>("--write-frames"),
@@ -162,11 +153,8 @@ public:
     // When frame k of this run was written.
     qint64 writtenAt(long long k) const { return startNs + k * periodNs; }
 
-    QString path;
-
 private:
-    int master = -1;
-    int slave = -1;
+    testsupport::FakeSerialPort pty;
     pid_t child = -1;
     qint64 startNs = 0;
     qint64 periodNs = 0;
@@ -312,8 +300,8 @@ int main(int argc, char **argv)
     dmm->setInfinite(true);
     dmm->setSkipRepeat(false);
     MeterLine meter;
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(meter.path));
-    if (meter.path.isEmpty() || !dmm->open()) {
+    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(meter.path()));
+    if (meter.path().isEmpty() || !dmm->open()) {
         std::fprintf(stderr, "no terminal to stand in for the meter's port\n");
         return 1;
     }

@@ -439,6 +439,18 @@ private:
     std::atomic<bool> stopping { false };
 };
 
+// A connection to a terminal of its own; the test holds the meter's side.
+struct TerminalLink
+{
+    explicit TerminalLink(int sampleRate)
+    {
+        qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
+        dmm.setSampleRate(sampleRate);
+    }
+    testsupport::FakeSerialPort pty;
+    MyDmm dmm;
+};
+
 } // namespace
 
 // A line streaming at the meter's pace is read by ticks, not frame by
@@ -447,11 +459,10 @@ private:
 // stream stops.
 void tst_MyDmm::streamReadByTicks()
 {
-    testsupport::FakeSerialPort pty;
-    QVERIFY(!pty.path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
-    MyDmm dmm;
-    dmm.setSampleRate(0);
+    TerminalLink link(0);
+    QVERIFY(!link.pty.path.isEmpty());
+    testsupport::FakeSerialPort &pty = link.pty;
+    MyDmm &dmm = link.dmm;
     QVERIFY(dmm.open());
 
     const int frames = 150;
@@ -510,11 +521,10 @@ void tst_MyDmm::streamReadByTicks()
 // brings frames from before it too.
 void tst_MyDmm::streamSampledByArrival()
 {
-    testsupport::FakeSerialPort pty;
-    QVERIFY(!pty.path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
-    MyDmm dmm;
-    dmm.setSampleRate(300);
+    TerminalLink link(300);
+    QVERIFY(!link.pty.path.isEmpty());
+    testsupport::FakeSerialPort &pty = link.pty;
+    MyDmm &dmm = link.dmm;
     QList<QDateTime> times;
     connect(&dmm, &MyDmm::display, this, [&](const DmmData *d) {
         times << d->dateTime();
@@ -538,11 +548,10 @@ void tst_MyDmm::streamSampledByArrival()
 // The line hangs up while it is read by ticks: the connection ends as lost.
 void tst_MyDmm::lineHungUpWhileTicking()
 {
-    testsupport::FakeSerialPort pty;
-    QVERIFY(!pty.path.isEmpty());
-    qputenv(MyDmm::PortOverrideVariable, QFile::encodeName(pty.path));
-    MyDmm dmm;
-    dmm.setSampleRate(0);
+    TerminalLink link(0);
+    QVERIFY(!link.pty.path.isEmpty());
+    testsupport::FakeSerialPort &pty = link.pty;
+    MyDmm &dmm = link.dmm;
     Receiver rx(&dmm);
     QSignalSpy closed(&dmm, &MyDmm::closed);
     QVERIFY(dmm.open());
