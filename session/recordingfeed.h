@@ -16,10 +16,11 @@ class QTimer;
 
 /*
  * Carries recorded readings to the views while recording: the reading
- * table and the trend chart take them in batches a few times a second (a
- * view update costs about the same for one reading as for a hundred), and
- * the live panel is redrawn at most at display rate. The feed decides when;
- * the window draws the panel when panelDue() arrives.
+ * table, the live panel and the status line are updated together a few
+ * times a second (a view update costs about the same for one reading as
+ * for a hundred), the trend chart in view at most twice a second. The feed
+ * decides when; the window draws the panel when panelDue() arrives and the
+ * count when shown() does.
  *
  * The chart reads the shown item's readings through a series rather than
  * points of its own. Readings are borrowed, like the views' own.
