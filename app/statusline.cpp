@@ -12,6 +12,10 @@ StatusLine::StatusLine(QWidget *parent)
     setObjectName(QStringLiteral("statusLine"));
     setAccessibleName(tr("Status"));
     setTextFormat(Qt::PlainText);
+    // The status bar gives the line the width it has: a long line is cut at
+    // the window's edge (the window never grew for it), and a new count
+    // needs no new size, which would lay the text out twice more.
+    setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
     refresh();
 }
 
