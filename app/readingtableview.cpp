@@ -1,5 +1,7 @@
 #include "readingtableview.h"
 
+#include "steadyscrollbar.h"
+
 #include <QBitArray>
 #include <QEvent>
 #include <QHeaderView>
@@ -18,6 +20,18 @@ ReadingTableView::ReadingTableView(QWidget *parent)
     // Per item, every scroll to a row not at the bottom asks the header
     // where that row is; per pixel the offset is the scroll bar's value.
     setVerticalScrollMode(ScrollPerPixel);
+    // Drawn by the style only when the slider moves on screen: with many
+    // rows a batch seldom moves it by a pixel.
+    setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
+    // The stock view connected itself to the bars it made.
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &ReadingTableView::horizontalScrollbarAction);
+    connect(horizontalScrollBar(), &QAbstractSlider::valueChanged, this,
+            &ReadingTableView::horizontalScrollbarValueChanged);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &ReadingTableView::verticalScrollbarAction);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this,
+            &ReadingTableView::verticalScrollbarValueChanged);
     followDirection();
     followBarRanges();
     // The vertical bar's slider moves with every batch while recording.

@@ -142,6 +142,8 @@ private slots:
     void movesAsTableView_data();
     void movesAsTableView();
     void noRowHeaderMemory();
+    void barRepaintsWhenItsSliderMoves();
+    void barsStillServeTheView();
 };
 
 void tst_ReadingTableView::samePictureAsTableView_data()
@@ -433,6 +435,114 @@ void tst_ReadingTableView::noRowHeaderMemory()
     QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(view.currentIndex().row(), 0);
     QCOMPARE(view.verticalScrollBar()->value(), 0);
+}
+
+namespace {
+
+// Fusion, counting the scroll bars it draws.
+class CountingStyle : public QProxyStyle
+{
+public:
+    CountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        if (control == CC_ScrollBar)
+            ++bars;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    mutable int bars = 0;
+};
+
+} // namespace
+
+void tst_ReadingTableView::barRepaintsWhenItsSliderMoves()
+{
+    // A long recording: each batch sets a new range and value, and the
+    // slider, at the bottom, stays where it is to the pixel: the style
+    // draws no new bar. Whatever moves the slider draws it again, and what
+    // is on the screen is what a stock bar in the same state shows.
+    TextTable model(1000000);
+    ReadingTableView view;
+    CountingStyle style;
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setStyle(&style);
+    view.setModel(&model);
+    view.resize(420, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.scrollToBottom();
+    QTest::qWait(20);
+
+    CountingStyle stockStyle;
+    QScrollBar stock(Qt::Vertical);
+    stock.setStyle(&stockStyle);
+    stock.setAttribute(Qt::WA_DontShowOnScreen);
+    stock.show();
+    const auto sameAsStock = [&] {
+        stock.resize(bar->size());
+        stock.setRange(bar->minimum(), bar->maximum());
+        stock.setPageStep(bar->pageStep());
+        stock.setSingleStep(bar->singleStep());
+        stock.setValue(bar->value());
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage();
+        const QImage expected = stock.grab().toImage();
+        const qreal ratio = shown.devicePixelRatio();
+        const QRect at(QRectF(QPointF(bar->mapTo(&view, QPoint(0, 0))) * ratio, QSizeF(bar->size()) * ratio).toRect());
+        return shown.copy(at) == expected.convertToFormat(shown.format());
+    };
+    QVERIFY(sameAsStock());
+
+    style.bars = 0;
+    for (int batch = 0; batch < 5; ++batch) {
+        model.grow(19);
+        view.scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(style.bars, 0);
+    QVERIFY(sameAsStock());
+
+    // Away from the bottom the slider creeps up as rows come, a pixel now
+    // and then; and it jumps to the top and back.
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    QVERIFY(style.bars > 0);
+    for (int batch = 0; batch < 40; ++batch) {
+        model.grow(20000);
+        // The view lays the new rows out on a timer.
+        QTest::qWait(5);
+        QVERIFY2(sameAsStock(), qPrintable(QString::number(batch)));
+    }
+    style.bars = 0;
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    QVERIFY(style.bars > 0);
+    QVERIFY(sameAsStock());
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    QVERIFY(sameAsStock());
+}
+
+void tst_ReadingTableView::barsStillServeTheView()
+{
+    // The view hears of its bars' moves: it asks the model for more rows
+    // once the bottom is reached.
+    class Lazy : public TextTable
+    {
+    public:
+        Lazy() : TextTable(100) {}
+        bool canFetchMore(const QModelIndex &) const override { return true; }
+        void fetchMore(const QModelIndex &) override { ++fetched; }
+        int fetched = 0;
+    } model;
+    ReadingTableView view;
+    view.setModel(&model);
+    view.resize(420, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int before = model.fetched;
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QVERIFY(model.fetched > before);
 }
 
 QTEST_MAIN(tst_ReadingTableView)
