@@ -56,13 +56,13 @@ void StatusLine::setHeld(int count, qint64 msecs)
 {
     held = count;
     span = msecs;
-    // The count changes with every reading: once UpdateInterval has passed
-    // it follows on a reading's own wake-up; the timer, a little later,
-    // only shows the last count when no reading follows.
-    if (!refreshed.isValid() || refreshed.elapsed() >= UpdateInterval)
+    // The count changes with every reading and shows once a second, with
+    // the duration, on the wake-up of a table update; the timer, a little
+    // later, only shows the last count when no reading follows.
+    if (!refreshed.isValid() || refreshed.elapsed() >= CountInterval)
         refresh();
     else if (!timer->isActive())
-        timer->start(int(UpdateInterval - refreshed.elapsed()) + FollowSlack);
+        timer->start(int(CountInterval - refreshed.elapsed()) + FollowSlack);
 }
 
 void StatusLine::setLimitReached(bool reached)
@@ -113,7 +113,8 @@ QString StatusLine::composedText() const
 
 void StatusLine::changed()
 {
-    if (!timer->isActive())
+    // Other news does not wait for the count's turn.
+    if (!timer->isActive() || timer->remainingTime() > UpdateInterval)
         timer->start(UpdateInterval);
 }
 

@@ -13,8 +13,8 @@ class QTimer;
  * when the meter went away and whether it is awaited), recording or not
  * and into which item with how many readings over how long, why recording
  * paused, and whether the readings are saved. The window sets the parts as
- * they change; the text follows at most every UpdateInterval, so a reading
- * stream costs no more than a few redraws a second. Assistive technology
+ * they change; the text follows within UpdateInterval, and the count of a
+ * reading stream once a second. Assistive technology
  * reads it as "Status" with the text as its description.
  */
 class StatusLine : public QLabel
@@ -23,8 +23,10 @@ class StatusLine : public QLabel
 
 public:
     // The window passes the count on with each table update, some five
-    // times a second; those are shown as they come.
-    enum { UpdateInterval = 65, FollowSlack = 50 };
+    // times a second; it shows once a second (the line is long, and the
+    // duration beside it counts seconds). Other news shows within
+    // UpdateInterval.
+    enum { UpdateInterval = 65, CountInterval = 1000, FollowSlack = 250 };
 
     explicit StatusLine(QWidget *parent = nullptr);
 
