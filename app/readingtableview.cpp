@@ -468,6 +468,8 @@ void ReadingTableView::forgetCells()
     keptCells.clear();
     seenTexts.clear();
     textLooks.clear();
+    runLooks.clear();
+    textRun.reset();
     lookups = 0;
 }
 
@@ -602,9 +604,11 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
                                 QAbstractItemDelegate *delegate, const QModelIndex &index)
 {
     // The stock delegate lays a plain cell's text out three times (its
-    // size, its eliding, the drawing); a text that fits needs one. Each
-    // look's first cells, and every so often one more, are drawn both ways
-    // and compared; a look that ever differs is left to the delegate.
+    // size, its eliding, the drawing); a text that fits needs one, and a
+    // text of plain characters none (TextRun). Each look's first cells,
+    // and every so often one more, are drawn both ways and compared; a
+    // look that ever differs is left to the delegate, or from the text run
+    // to one layout.
     CellKey look = key;
     look.text.clear();
     int &agreed = textLooks[look];
@@ -613,7 +617,35 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
     const Qt::Alignment alignment(key.alignment);
-    QTextOption option(QStyle::visualAlignment(cell.direction, alignment));
+    const Qt::Alignment visual = QStyle::visualAlignment(cell.direction, alignment);
+    const QColor pen = cell.palette.color(QPalette::Text);
+
+    int &runAgreed = runLooks[look];
+    if (runAgreed >= 0 && cell.direction == Qt::LeftToRight && !(visual & Qt::AlignJustify)) {
+        if (!textRun || textRun->font() != cell.font)
+            textRun.reset(new TextRun(cell.font));
+        if (textRun->setText(key.text)) {
+            if (textRun->width() > textRect.width() || textRun->height() > textRect.height())
+                return false;
+            qreal y = textRect.y();
+            if (alignment & Qt::AlignBottom)
+                y += textRect.height() - textRun->height();
+            else if (!(alignment & Qt::AlignTop))
+                y += (textRect.height() - textRun->height()) / 2;
+            const QPointF at(textRect.x(), y);
+            const auto draw = [&](QPainter *on, const QPointF &from) {
+                textRun->draw(on, from, textRect.width(), visual);
+            };
+            const int checked = drawChecked(painter, cell, delegate, index, runAgreed, pen, at, draw);
+            if (checked >= 0) {
+                runsDrawn += checked == 0;
+                return true;
+            }
+            runAgreed = -1;
+        }
+    }
+
+    QTextOption option(visual);
     option.setWrapMode(QTextOption::ManualWrap);
     option.setTextDirection(cell.direction);
     QTextLayout layout(key.text, cell.font);
@@ -636,31 +668,40 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
     else if (!(alignment & Qt::AlignTop))
         y += (textRect.height() - line.height()) / 2;
     const QPointF at(textRect.x(), y);
-    const QColor pen = cell.palette.color(QPalette::Text);
+    const auto draw = [&](QPainter *on, const QPointF &from) { layout.draw(on, from); };
+    if (drawChecked(painter, cell, delegate, index, agreed, pen, at, draw) < 0) {
+        agreed = -1;
+        return false;
+    }
+    return true;
+}
 
+int ReadingTableView::drawChecked(QPainter *painter, const QStyleOptionViewItem &cell,
+                                  QAbstractItemDelegate *delegate, const QModelIndex &index, int &agreed,
+                                  const QColor &pen, const QPointF &at,
+                                  const std::function<void(QPainter *, const QPointF &)> &draw)
+{
     if (agreed < TextChecks || ++directTexts % TextRecheck == 0) {
         const QImage theirs = cellPicture(painter, cell, [&](QPainter *on, const QStyleOptionViewItem &moved) {
             delegate->paint(on, moved, index);
         });
         const QImage mine = cellPicture(painter, cell, [&](QPainter *on, const QStyleOptionViewItem &) {
             on->setPen(pen);
-            layout.draw(on, at - cell.rect.topLeft());
+            draw(on, at - cell.rect.topLeft());
         });
-        if (mine != theirs) {
-            agreed = -1;
-            return false;
-        }
+        if (mine != theirs)
+            return -1;
         ++agreed;
         painter->drawImage(cell.rect.topLeft(), mine);
-        return true;
+        return 1;
     }
     style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, painter, this);
     const QPen old = painter->pen();
     painter->setPen(pen);
-    layout.draw(painter, at);
+    draw(painter, at);
     painter->setPen(old);
     ++textsDrawn;
-    return true;
+    return 0;
 }
 
 void ReadingTableView::paintEvent(QPaintEvent *event)

@@ -8,7 +8,10 @@
 #include <QSet>
 #include <QTableView>
 
+#include "textrun.h"
+
 #include <functional>
+#include <memory>
 
 /*
  * The reading table's view: a QTableView that lays out rows of one height
@@ -58,6 +61,8 @@ public:
     // Cells whose text was laid out once and drawn here, not by the
     // delegate, since the view was made.
     int textsDrawnDirectly() const { return textsDrawn; }
+    // Of those, the texts drawn without being laid out.
+    int textsDrawnFromRuns() const { return runsDrawn; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -115,6 +120,13 @@ private:
     // delegate.
     bool drawText(QPainter *painter, const QStyleOptionViewItem &cell, const CellKey &key,
                   QAbstractItemDelegate *delegate, const QModelIndex &index);
+    // Draws a cell's text with `draw` (given where the layout goes), or
+    // once in a while both ways to compare, counting agreements in
+    // `agreed`: 1 when compared and alike, 0 when drawn unchecked, -1
+    // (nothing drawn) when they differ.
+    int drawChecked(QPainter *painter, const QStyleOptionViewItem &cell, QAbstractItemDelegate *delegate,
+                    const QModelIndex &index, int &agreed, const QColor &pen, const QPointF &at,
+                    const std::function<void(QPainter *, const QPointF &)> &draw);
     // Lays the bars out again only when one comes or goes.
     void followBarRanges();
 
@@ -142,6 +154,10 @@ private:
     // Per look (a cell key without its text): cells that agreed, or -1 to
     // leave the look to the delegate.
     QHash<CellKey, int> textLooks;
+    // The same for texts drawn from a text run.
+    QHash<CellKey, int> runLooks;
+    std::unique_ptr<TextRun> textRun;
+    int runsDrawn = 0;
     int directTexts = 0;
     int textsDrawn = 0;
     qreal keptRatio = 0;

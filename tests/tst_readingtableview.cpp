@@ -28,12 +28,24 @@ class TextTable : public QAbstractTableModel
 {
 public:
     explicit TextTable(int rows, int repeat = 0) : rows(rows), repeat(repeat) {}
+    // Texts of plain characters as a recording's numbers and times are,
+    // some with letters that a font may kern, aligned left, centred and
+    // right by turns.
+    bool plainCharacters = false;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : rows; }
     int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : 6; }
     QVariant data(const QModelIndex &index, int role) const override
     {
+        const int row = (repeat ? index.row() % repeat : index.row()) + 1;
+        if (role == Qt::DisplayRole && plainCharacters)
+            return QStringLiteral("%1%2 %3:%4").arg(row % 7 == 0 ? QStringLiteral("To") : QString()).arg(row % 100)
+                .arg(index.column()).arg(row % 60, 2, 10, QLatin1Char('0'));
         if (role == Qt::DisplayRole)
-            return QStringLiteral("%1·%2").arg((repeat ? index.row() % repeat : index.row()) + 1).arg(index.column());
+            return QStringLiteral("%1·%2").arg(row).arg(index.column());
+        if (role == Qt::TextAlignmentRole && plainCharacters) {
+            const Qt::Alignment across[] = { Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight };
+            return int(across[index.column() % 3] | Qt::AlignVCenter);
+        }
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignCenter);
         return QVariant();
@@ -273,9 +285,12 @@ void tst_ReadingTableView::rowsAddedWhileShown_data()
 {
     QTest::addColumn<int>("repeat");
     QTest::addColumn<bool>("ownStyle");
-    QTest::newRow("texts of their own") << 0 << false;
-    QTest::newRow("texts that repeat: kept cells") << 4 << false;
-    QTest::newRow("a style that draws item texts its own way") << 0 << true;
+    QTest::addColumn<bool>("plainCharacters");
+    QTest::newRow("texts of their own") << 0 << false << false;
+    QTest::newRow("texts that repeat: kept cells") << 4 << false << false;
+    QTest::newRow("a style that draws item texts its own way") << 0 << true << false;
+    QTest::newRow("plain characters: texts set from runs") << 0 << false << true;
+    QTest::newRow("plain characters, a style of its own") << 0 << true << true;
 }
 
 void tst_ReadingTableView::rowsAddedWhileShown()
@@ -284,7 +299,9 @@ void tst_ReadingTableView::rowsAddedWhileShown()
     // bottom; the newest row is painted where the plain view paints it.
     QFETCH(int, repeat);
     QFETCH(bool, ownStyle);
+    QFETCH(bool, plainCharacters);
     TextTable model(1000, repeat);
+    model.plainCharacters = plainCharacters;
     LowerItemTexts style;
     Twins views;
     if (ownStyle) {
@@ -294,6 +311,7 @@ void tst_ReadingTableView::rowsAddedWhileShown()
     QVERIFY(views.show(&model));
     ReadingTableView &fast = views.fast;
     QTableView &plain = views.plain;
+    QScreen *screen = QGuiApplication::primaryScreen();
     for (int batch = 0; batch < 5; ++batch) {
         model.grow(7 + batch);
         fast.scrollToBottom();
@@ -302,17 +320,22 @@ void tst_ReadingTableView::rowsAddedWhileShown()
         QVERIFY(fast.hasUniformRows());
         const QModelIndex newest = model.index(model.rowCount() - 1, 0);
         QVERIFY(fast.viewport()->rect().contains(fast.visualRect(newest)));
-        QCOMPARE(fast.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+        // (A grab paints on a device of its own, after which the view
+        // checks its texts again: not while plain texts are to be set
+        // unchecked.)
+        if (!plainCharacters)
+            QCOMPARE(fast.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
         // What the batch's own paint put on the screen: a grab paints again,
         // by then with texts seen before.
-        QScreen *screen = QGuiApplication::primaryScreen();
         QCOMPARE(screen->grabWindow(fast.winId()).toImage(), screen->grabWindow(plain.winId()).toImage());
     }
     // Texts new in every row are laid out once, by the view itself, where
     // that draws what the style draws (on whole device pixels).
     const qreal ratio = fast.devicePixelRatioF();
-    if (repeat == 0 && ratio == std::round(ratio))
+    if (repeat == 0 && ratio == std::round(ratio)) {
         QCOMPARE(fast.textsDrawnDirectly() > 0, !ownStyle);
+        QCOMPARE(fast.textsDrawnFromRuns() > 0, !ownStyle && plainCharacters);
+    }
 }
 
 void tst_ReadingTableView::movesAsTableView_data()
