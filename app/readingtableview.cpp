@@ -466,7 +466,7 @@ void ReadingTableView::changeEvent(QEvent *event)
 void ReadingTableView::forgetCells()
 {
     keptCells.clear();
-    seenTexts.clear();
+    seenTexts.fill(0);
     textLooks.clear();
     runLooks.clear();
     textRun.reset();
@@ -546,11 +546,15 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
             // after more texts than fit (a sweep through many values) is
             // drawn as it is rather than kept and put out again unused.
             if (++lookups >= SeenWindow) {
-                seenTexts.clear();
+                seenTexts.fill(0);
                 lookups = 0;
             }
             const QSize pixels = cell.rect.size() * keptRatio;
-            if (seenTexts.contains(key.text)) {
+            // The texts seen are their hashes, one per slot: a text whose
+            // slot another took is drawn once more before it is kept.
+            const uint seen = qMax(1u, qHash(key.text));
+            uint &slot = seenTexts[seen % seenTexts.size()];
+            if (slot == seen) {
                 const QImage picture = cellPicture(painter, cell, [&](QPainter *on, const QStyleOptionViewItem &moved) {
                     delegate->paint(on, moved, index);
                 });
@@ -558,7 +562,7 @@ void ReadingTableView::drawCell(QPainter *painter, const QStyleOptionViewItem &o
                 keptCells.insert(key, new QImage(picture), pixels.width() * pixels.height() * 4);
                 return;
             }
-            seenTexts.insert(key.text);
+            slot = seen;
             if (drawText(painter, cell, key, delegate, index))
                 return;
         }

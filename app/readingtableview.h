@@ -10,6 +10,7 @@
 
 #include "textrun.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -150,7 +151,7 @@ private:
     bool barsNeeded[2] = { false, false };   // horizontal, vertical
     QPersistentModelIndex hover;
     QCache<CellKey, QImage> keptCells { KeptCellBytes };
-    QSet<QString> seenTexts;
+    std::array<uint, 2 * SeenWindow> seenTexts {};
     // Per look (a cell key without its text): cells that agreed, or -1 to
     // leave the look to the delegate.
     QHash<CellKey, int> textLooks;
