@@ -49,7 +49,9 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QFontMetrics>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <limits>
@@ -130,6 +132,8 @@ void Widget::initWidget()
     // The last title is the longest; its column is as wide as it needs.
     QHeaderView *header = ui->tv->horizontalHeader();
     header->resizeSection(5, qMax(header->defaultSectionSize(), header->sectionSizeHint(5)));
+    connect(dataModel, &QAbstractItemModel::rowsInserted, this, &Widget::fitNumberColumn);
+    connect(dataModel, &QAbstractItemModel::modelReset, this, &Widget::fitNumberColumn);
 
     ui->tvItems->installEventFilter(this);
     ui->tv->installEventFilter(this);
@@ -588,6 +592,39 @@ void Widget::updateChartDescription(bool always)
     const QString text = ChartDescription::text(ui->chart, currentActiveItem());
     if (ui->chart->accessibleDescription() != text)
         ui->chart->setAccessibleDescription(text);
+}
+
+void Widget::fitNumberColumn()
+{
+    // A recording's rows count into the millions; the column set for a few
+    // thousand would cut their numbers short.
+    int rows = dataModel->rowCount();
+    int digits = 0;
+    for (; rows > 0; rows /= 10)
+        ++digits;
+    if (digits <= numberDigits)
+        return;
+    numberDigits = digits;
+    const QModelIndex last = dataModel->index(dataModel->rowCount() - 1, DataModel::NumberColumn);
+    const auto *delegate = qobject_cast<const QStyledItemDelegate *>(ui->tv->itemDelegate());
+    QString text = delegate ? delegate->displayText(last.data(), ui->tv->locale()) : last.data().toString();
+    // As wide as the widest number of as many digits.
+    const QFontMetrics metrics(ui->tv->font());
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d) {
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    }
+    for (QChar &c : text) {
+        if (c.isDigit())
+            c = widest;
+    }
+    // The cell's text keeps a margin each side; the grid line takes one
+    // pixel of the column.
+    const int margin = ui->tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ui->tv) + 1;
+    const int needed = metrics.horizontalAdvance(text) + 2 * margin + (ui->tv->showGrid() ? 1 : 0);
+    if (ui->tv->columnWidth(DataModel::NumberColumn) < needed)
+        ui->tv->setColumnWidth(DataModel::NumberColumn, needed);
 }
 
 void Widget::updateChartStatistics()

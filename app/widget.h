@@ -125,6 +125,9 @@ protected:
 
 private:
     void updateItemView();
+    // Widens the table's number column when the last row's number
+    // outgrows it (the numbers have one digit more); never narrows it.
+    void fitNumberColumn();
     // Keeps the window inside the screen's free area; centred on it when
     // asked.
     void fitToScreen(bool centre);
@@ -174,6 +177,8 @@ private:
     StatusLine *status = nullptr;
     QAction *meterDownload = nullptr;
     QAction *meterSyncTime = nullptr;
+    // Digits of the widest number the number column was fitted to.
+    int numberDigits = 0;
     // The full redraw and decimals the statistics label shows. While
     // recording the label follows the chart's redraws at most once per
     // StatisticsInterval (it is long, selectable text, laid out as a

@@ -30,6 +30,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -93,6 +95,7 @@ private slots:
     void simulatorEndToEnd();
     void nonFiniteReadingsAreChartGaps();
     void statisticsFollowOnceASecond();
+    void numbersStayWhole();
     void switchingLargeItems();
     void hiddenTableScrollsWhenShown();
 
@@ -714,6 +717,31 @@ void TestRecording::statisticsFollowOnceASecond()
     QVERIFY2(shown.size() >= 2 && shown.size() <= 4, qPrintable(shown.join(QLatin1Char('\n'))));
     QTRY_COMPARE(chartCount(), w->currentActiveItem()->readingCount());
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), ChartStatistics::of(*chart()).text(chart()->decimals()), 5000);
+}
+
+void TestRecording::numbersStayWhole()
+{
+    // The rows' numbers outgrow the number column (here in a large font,
+    // as an item of millions of readings does): it widens, so that the
+    // last number shows whole.
+    auto *table = find<QTableView>("tv");
+    QFont large = table->font();
+    large.setPixelSize(40);
+    table->setFont(large);
+    connectAndStart();
+    const int before = table->columnWidth(DataModel::NumberColumn);
+    for (int i = 0; i < 1200; ++i)
+        feed(" 1.00");
+    settle();
+    const QModelIndex last = w->tableModel()->index(w->tableModel()->rowCount() - 1, DataModel::NumberColumn);
+    const auto *delegate = qobject_cast<const QStyledItemDelegate *>(table->itemDelegate());
+    QVERIFY(delegate);
+    const QString text = delegate->displayText(last.data(), table->locale());
+    QCOMPARE(text, table->locale().toString(1200));
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    QVERIFY(table->columnWidth(DataModel::NumberColumn) > before);
+    QVERIFY2(QFontMetrics(large).horizontalAdvance(text) <= table->visualRect(last).width() - 2 * margin,
+             qPrintable(QString::number(table->columnWidth(DataModel::NumberColumn))));
 }
 
 void TestRecording::switchingLargeItems()
