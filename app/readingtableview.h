@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QPersistentModelIndex>
 #include <QImage>
-#include <QSet>
 #include <QTableView>
 
 #include "textrun.h"
