@@ -306,7 +306,7 @@ void MyDmm::deliver(const QByteArray &data, bool spread)
     stamp.valid = true;
     stamp.ns = now;
     stamp.perByteNs = perByte;
-    stamp.wall = QDateTime::currentDateTime();
+    stamp.wallMs = QDateTime::currentMSecsSinceEpoch();
     slotSerialDevRead(data);
     stamp = outer;
 }
@@ -315,7 +315,9 @@ QDateTime MyDmm::frameTime() const
 {
     if (!stamp.valid || frameNs < 0)
         return QDateTime::currentDateTime();
-    return stamp.wall.addMSecs(-((stamp.ns - frameNs) / 1000000));
+    // From the epoch's count, not by adding to a local time, which would
+    // work out the local time twice (some 5,000 instructions a reading).
+    return QDateTime::fromMSecsSinceEpoch(stamp.wallMs - (stamp.ns - frameNs) / 1000000);
 }
 
 void MyDmm::slotSerialDevRead(QByteArray data)

@@ -166,7 +166,7 @@ private:
         bool valid = false;
         qint64 ns = 0;        // the read, on readClock
         qint64 perByteNs = 0; // the time a byte of it took to come
-        QDateTime wall;       // the read, on the wall clock
+        qint64 wallMs = 0;    // the read, on the wall clock (ms since the epoch)
     };
     QElapsedTimer readClock;
     ReadStamp stamp;
