@@ -8,7 +8,7 @@
 // of the table that lists it), and the resident memory per recorded
 // reading (reading, item entry, table row, chart sample). The CPU goal, at
 // most 1 % of one core, is checked at every size with either page in
-// front. Beside it, in the same run: what the machine charges for the
+// front, on the median of three measurements of each. Beside it, in the same run: what the machine charges for the
 // event loop's wake-ups alone (woken 96 times a second, nothing done), and
 // the same readings handed to the window one per wake-up, as a port read
 // frame by frame would.
@@ -160,6 +160,32 @@ private:
     qint64 periodNs = 0;
 };
 
+// Measurements of one phase. This VM's CPU accounting moves by tenths of a
+// percent between identical runs (the host takes the core now and then):
+// a phase is measured RunsPerPhase times and judged by the median.
+struct Runs
+{
+    std::vector<double> cpu;
+    double median() const
+    {
+        std::vector<double> sorted = cpu;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
+    std::string text() const
+    {
+        std::string all;
+        for (double c : cpu) {
+            char one[32];
+            std::snprintf(one, sizeof one, "%s%.2f", all.empty() ? "" : ", ", 100 * c);
+            all += one;
+        }
+        return all;
+    }
+};
+
+const int RunsPerPhase = 3;
+
 struct Bench
 {
     Widget window;
@@ -233,6 +259,15 @@ struct Bench
         Handed,  // a reading handed to the window on each wake-up
         Line     // frames written to the terminal at `rate`
     };
+
+    // The line's frames measured RunsPerPhase times.
+    Runs measureRuns(int rate, int seconds, MeterLine *meter)
+    {
+        Runs runs;
+        for (int i = 0; i < RunsPerPhase; ++i)
+            runs.cpu.push_back(measure(Line, rate, seconds, meter));
+        return runs;
+    }
 
     // CPU seconds per second of wall time while readings arrive at `rate`.
     double measure(Feed feed, int rate, int seconds, MeterLine *meter = nullptr)
@@ -327,7 +362,7 @@ int main(int argc, char **argv)
     std::printf("idle window, port open, no readings: %.2f %% of one core\n", 100 * idle);
     std::printf("event loop woken as for each reading, nothing done: %.2f %% of one core\n", 100 * wakeups);
     std::printf("frames arriving and decoded, not recorded: %.2f %% of one core\n\n", 100 * arriving);
-    std::printf("held readings | CPU, table in front | CPU, chart in front | table shows a reading: median | max\n");
+    std::printf("held readings | CPU, table in front: median (runs) | CPU, chart in front: median (runs) | table shows a reading: median | max\n");
     std::printf("---|---|---|---|---\n");
     TableLatency latency(bench.window.findChild<QTableView *>(QStringLiteral("tv")), bench.window.tableModel());
     // The same readings handed over one per wake-up, as a port read frame
@@ -356,14 +391,14 @@ int main(int argc, char **argv)
 
         latency.reset();
         bench.latency = &latency;
-        const double table = bench.measure(Bench::Line, rate, seconds, &meter);
+        const Runs table = bench.measureRuns(rate, seconds, &meter);
         bench.latency = nullptr;
         std::vector<double> shown = latency.latencies;
         std::sort(shown.begin(), shown.end());
         const double median = shown.empty() ? -1 : shown[shown.size() / 2];
         const double most = shown.empty() ? -1 : shown.back();
         tabs->setCurrentIndex(1);
-        const double withChart = bench.measure(Bench::Line, rate, seconds, &meter);
+        const Runs withChart = bench.measureRuns(rate, seconds, &meter);
         if (handedTable < 0) {
             handedHeld = held;
             handedChart = bench.measure(Bench::Handed, rate, seconds);
@@ -371,9 +406,10 @@ int main(int argc, char **argv)
             handedTable = bench.measure(Bench::Handed, rate, seconds);
             tabs->setCurrentIndex(1);
         }
-        std::printf("%d | %.2f %% | %.2f %% | %.0f ms | %.0f ms\n", held, 100 * table, 100 * withChart, median, most);
+        std::printf("%d | %.2f %% (%s) | %.2f %% (%s) | %.0f ms | %.0f ms\n", held, 100 * table.median(),
+                    table.text().c_str(), 100 * withChart.median(), withChart.text().c_str(), median, most);
         std::fflush(stdout);
-        cpuAtMost = std::max(cpuAtMost, std::max(table, withChart));
+        cpuAtMost = std::max(cpuAtMost, std::max(table.median(), withChart.median()));
         worstLatency = std::max(worstLatency, shown.empty() ? 1e9 : most);
         if (bench.window.tableModel()->rowCount() + 200 < bench.item()->readingCount())
             std::fprintf(stderr, "table lags: %d rows, %d readings\n", bench.window.tableModel()->rowCount(),
@@ -395,8 +431,8 @@ int main(int argc, char **argv)
     const bool cpuOk = cpuAtMost <= 0.01;
     const bool latencyOk = worstLatency <= 250;
     const bool memoryOk = lastBytes <= 300;
-    std::printf("%s  at most 1 %% of one core at every size, table or chart in front (worst %.2f %%)\n",
-                cpuOk ? "PASS" : "FAIL", 100 * cpuAtMost);
+    std::printf("%s  at most 1 %% of one core at every size, table or chart in front (worst median of %d: %.2f %%)\n",
+                cpuOk ? "PASS" : "FAIL", RunsPerPhase, 100 * cpuAtMost);
     std::printf("%s  a new reading shows in the table within 250 ms at every size (worst %.0f ms)\n",
                 latencyOk ? "PASS" : "FAIL", worstLatency);
     std::printf("%s  at most 300 bytes per recorded reading (%.0f)\n", memoryOk ? "PASS" : "FAIL", lastBytes);
