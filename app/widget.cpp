@@ -237,9 +237,6 @@ void Widget::initWidget()
     ui->lcdValue->setAutoFillBackground(true);
     // The chart's statistics change with its redraws, a few times a second.
     new PanelField(ui->lblChartStatistics);
-    statisticsTimer = new QTimer(this);
-    statisticsTimer->setSingleShot(true);
-    connect(statisticsTimer, &QTimer::timeout, this, &Widget::updateChartStatistics);
 
     // What assistive technology reads for the views and the panel; the
     // panel's fields and the chart's description follow the readings.
@@ -634,13 +631,6 @@ void Widget::updateChartStatistics()
     // of readings or a zoom, so the figures never follow single readings.
     if (ui->chart->fullRedrawCount() == statisticsRedraw && ui->chart->decimals() == statisticsDecimals)
         return;
-    if (isRecording() && statisticsClock.isValid() && statisticsClock.elapsed() < StatisticsInterval) {
-        if (!statisticsTimer->isActive())
-            statisticsTimer->start(int(StatisticsInterval - statisticsClock.elapsed()) + StatisticsSlack);
-        return;
-    }
-    statisticsTimer->stop();
-    statisticsClock.start();
     statisticsRedraw = ui->chart->fullRedrawCount();
     statisticsDecimals = ui->chart->decimals();
     const QString text = ChartStatistics::of(*ui->chart).text(statisticsDecimals);

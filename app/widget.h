@@ -5,7 +5,6 @@
 
 #include <QAccessible>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -179,17 +178,10 @@ private:
     QAction *meterSyncTime = nullptr;
     // Digits of the widest number the number column was fitted to.
     int numberDigits = 0;
-    // The full redraw and decimals the statistics label shows. While
-    // recording the label follows the chart's redraws at most once per
-    // StatisticsInterval (it is long, selectable text, laid out as a
-    // document: as costly as a redraw of the chart); a timer shows the last
-    // figures StatisticsSlack later when no redraw follows.
-    enum { StatisticsInterval = 1000, StatisticsSlack = 750 };
+    // The full redraw and decimals the statistics label shows.
     int statisticsRedraw = -1;
     int statisticsDecimals = -1;
     bool statisticsDue = false;
-    QElapsedTimer statisticsClock;
-    QTimer *statisticsTimer = nullptr;
     // What the chart's description was made from: the chart repaints for
     // every cursor move, the description changes only with these.
     struct ChartDescribed {

@@ -42,10 +42,10 @@ public:
     // for a tick that comes late), and the timer comes after the next tick
     // would (as when a stream starts: its first readings come one by one,
     // the rest by ticks). The chart in view, whose redraw costs most,
-    // takes part in an update at most once per ChartInterval (every third
-    // tick); when no update follows, a timer ChartSlack later shows what
-    // it has not.
-    enum { ViewInterval = 75, FollowSlack = 150, ChartInterval = 500, ChartSlack = 250 };
+    // takes part in an update at most once per ChartInterval (every fifth
+    // tick: once a second, as its statistics); when no update follows, a
+    // timer ChartSlack later shows what it has not.
+    enum { ViewInterval = 75, FollowSlack = 150, ChartInterval = 950, ChartSlack = 250 };
 
     RecordingFeed(DataModel *model, QTableView *table, DMMChart *chart, QObject *parent = nullptr);
 

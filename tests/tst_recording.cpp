@@ -695,9 +695,9 @@ void TestRecording::nonFiniteReadingsAreChartGaps()
 
 void TestRecording::statisticsFollowOnceASecond()
 {
-    // While readings stream the chart redraws a few times a second; the
-    // statistics under it follow once a second, and show the last figures
-    // when the stream stops.
+    // While readings stream the chart and the statistics under it follow
+    // once a second (the statistics are long, selectable text, laid out as
+    // a document), and show the last figures when the stream stops.
     QVERIFY(fixture->show());
     auto *tabs = find<QTabWidget>("tabWidget");
     tabs->setCurrentWidget(find<QWidget>("tabChart"));
@@ -706,14 +706,12 @@ void TestRecording::statisticsFollowOnceASecond()
     QStringList shown;
     QElapsedTimer streaming;
     streaming.start();
-    const int redrawsBefore = chart()->fullRedrawCount();
     for (int i = 0; streaming.elapsed() < 2500; ++i) {
         feed(QByteArray::number(1 + i % 50 / 10.0, 'f', 2).rightJustified(5));
         QTest::qWait(20);
         if (shown.isEmpty() || shown.last() != label->text())
             shown << label->text();
     }
-    QVERIFY2(chart()->fullRedrawCount() - redrawsBefore >= 4, qPrintable(QString::number(chart()->fullRedrawCount())));
     QVERIFY2(shown.size() >= 2 && shown.size() <= 4, qPrintable(shown.join(QLatin1Char('\n'))));
     QTRY_COMPARE(chartCount(), w->currentActiveItem()->readingCount());
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), ChartStatistics::of(*chart()).text(chart()->decimals()), 5000);
