@@ -702,16 +702,21 @@ void TestRecording::statisticsFollowOnceASecond()
     auto *tabs = find<QTabWidget>("tabWidget");
     tabs->setCurrentWidget(find<QWidget>("tabChart"));
     auto *label = find<QLabel>("lblChartStatistics");
+    QTRY_VERIFY(!label->text().isEmpty());
     connectAndStart();
-    QStringList shown;
+    // The texts shown after the one before the first reading.
+    QStringList shown { label->text() };
     QElapsedTimer streaming;
     streaming.start();
     for (int i = 0; streaming.elapsed() < 2500; ++i) {
         feed(QByteArray::number(1 + i % 50 / 10.0, 'f', 2).rightJustified(5));
         QTest::qWait(20);
-        if (shown.isEmpty() || shown.last() != label->text())
+        if (shown.last() != label->text())
             shown << label->text();
     }
+    // The first reading shows at once, then the chart's updates a second
+    // apart (twice a second would show five or six).
+    shown.removeFirst();
     QVERIFY2(shown.size() >= 2 && shown.size() <= 4, qPrintable(shown.join(QLatin1Char('\n'))));
     QTRY_COMPARE(chartCount(), w->currentActiveItem()->readingCount());
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), ChartStatistics::of(*chart()).text(chart()->decimals()), 5000);
