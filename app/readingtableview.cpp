@@ -623,6 +623,16 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
     const Qt::Alignment alignment(key.alignment);
     const Qt::Alignment visual = QStyle::visualAlignment(cell.direction, alignment);
     const QColor pen = cell.palette.color(QPalette::Text);
+    // Where a line of `height` goes: at the rectangle's left, aligned in it
+    // from top to bottom.
+    const auto lineAt = [&](qreal height) {
+        qreal y = textRect.y();
+        if (alignment & Qt::AlignBottom)
+            y += textRect.height() - height;
+        else if (!(alignment & Qt::AlignTop))
+            y += (textRect.height() - height) / 2;
+        return QPointF(textRect.x(), y);
+    };
 
     int &runAgreed = runLooks[look];
     if (runAgreed >= 0 && cell.direction == Qt::LeftToRight && !(visual & Qt::AlignJustify)) {
@@ -631,12 +641,7 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
         if (textRun->setText(key.text)) {
             if (textRun->width() > textRect.width() || textRun->height() > textRect.height())
                 return false;
-            qreal y = textRect.y();
-            if (alignment & Qt::AlignBottom)
-                y += textRect.height() - textRun->height();
-            else if (!(alignment & Qt::AlignTop))
-                y += (textRect.height() - textRun->height()) / 2;
-            const QPointF at(textRect.x(), y);
+            const QPointF at = lineAt(textRun->height());
             const auto draw = [&](QPainter *on, const QPointF &from) {
                 textRun->draw(on, from, textRect.width(), visual);
             };
@@ -666,12 +671,7 @@ bool ReadingTableView::drawText(QPainter *painter, const QStyleOptionViewItem &c
     layout.endLayout();
     if (!oneLine || line.naturalTextWidth() > textRect.width() || line.height() > textRect.height())
         return false;
-    qreal y = textRect.y();
-    if (alignment & Qt::AlignBottom)
-        y += textRect.height() - line.height();
-    else if (!(alignment & Qt::AlignTop))
-        y += (textRect.height() - line.height()) / 2;
-    const QPointF at(textRect.x(), y);
+    const QPointF at = lineAt(line.height());
     const auto draw = [&](QPainter *on, const QPointF &from) { layout.draw(on, from); };
     if (drawChecked(painter, cell, delegate, index, agreed, pen, at, draw) < 0) {
         agreed = -1;

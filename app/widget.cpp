@@ -40,6 +40,7 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -49,7 +50,6 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QFontMetrics>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -235,7 +235,8 @@ void Widget::initWidget()
     // hides what lies beneath, so the panel and the window behind it are
     // not repainted with it.
     ui->lcdValue->setAutoFillBackground(true);
-    // The chart's statistics change with its redraws, a few times a second.
+    // The chart's statistics change with its redraws, once a second while
+    // recording.
     new PanelField(ui->lblChartStatistics);
 
     // What assistive technology reads for the views and the panel; the
