@@ -21,6 +21,7 @@
 #include <QAbstractEventDispatcher>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -538,11 +539,20 @@ void tst_MyDmm::streamSampledByArrival()
     writer.stop();
     QVERIFY(dmm.readPacer()->tickReads() > 0);
     QVERIFY2(times.size() >= 8, qPrintable(QString::number(times.size())));
-    // The timer is coarse (5 %); frames come 10 ms apart.
+    // The timer is coarse (5 %); frames come 10 ms apart. No reading comes
+    // early (taking the first frame read after the timer did: 203 ms);
+    // the timer itself may fire late when the machine stalls the test
+    // (433 ms once under the sanitizers), but not as a rule.
+    QList<qint64> gaps;
     for (int i = 2; i < times.size(); ++i) {
         const qint64 gap = times.at(i - 1).msecsTo(times.at(i));
-        QVERIFY2(gap >= 250 && gap <= 350, qPrintable(QStringLiteral("%1: %2 ms").arg(i).arg(gap)));
+        QVERIFY2(gap >= 250, qPrintable(QStringLiteral("%1: %2 ms").arg(i).arg(gap)));
+        gaps << gap;
     }
+    std::sort(gaps.begin(), gaps.end());
+    const qint64 median = gaps.at(gaps.size() / 2);
+    QVERIFY2(median <= 350, qPrintable(QString::number(median)));
+    QVERIFY2(gaps.size() < 2 || gaps.at(gaps.size() - 2) <= 350, qPrintable(QString::number(gaps.at(gaps.size() - 2))));
 }
 
 // The line hangs up while it is read by ticks: the connection ends as lost.
